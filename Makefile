@@ -1,0 +1,37 @@
+# The two entry points: `make run` and `make test`. Both install what is
+# missing first (scripts/install-deps), then build.
+
+BUILD      ?= build
+SAN_BUILD  ?= build-san
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+.PHONY: run test deps build build-san test-unit test-san clean
+
+run: build
+	./scripts/demo $(BUILD)/app/signdesk-cli
+
+test: build build-san
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L 'unit|smoke|integration'
+	cd $(SAN_BUILD) && ctest --output-on-failure -j$(JOBS) -L 'unit|smoke'
+
+deps:
+	./scripts/install-deps
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j$(JOBS)
+
+# Headless libraries and their tests with address/undefined sanitizers,
+# built with clang so the libFuzzer targets come along.
+$(SAN_BUILD)/build.ninja: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DSIGNDESK_SANITIZE=ON -DSIGNDESK_GUI=OFF $(CMAKE_ARGS)
+
+build-san: deps $(SAN_BUILD)/build.ninja
+	cmake --build $(SAN_BUILD) -j$(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD)

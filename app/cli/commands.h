@@ -1,0 +1,22 @@
+#pragma once
+// Sub-commands of signdesk-cli. Each takes its own arguments (without the
+// sub-command name) and returns the process exit code: 0 success, 1 usage
+// error, 2 failure to read or encode, 3 a device did not succeed.
+
+#include <string>
+#include <vector>
+
+namespace sd::cli {
+
+using Args = std::vector<std::string>;
+
+int cmd_encode(const Args& args);
+int cmd_decode(const Args& args);
+int cmd_program(const Args& args);
+int cmd_scan(const Args& args);
+int cmd_send(const Args& args);
+
+// Reads "JSON" or "@FILE" into text; false with a message on stderr.
+bool read_document_arg(const std::string& arg, std::string& out);
+
+}  // namespace sd::cli

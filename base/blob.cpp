@@ -1,0 +1,75 @@
+#include "base/blob.h"
+
+#include <QByteArray>
+#include <zlib.h>
+
+namespace sd {
+
+TBytes zlib_compress(const TBytes& data, int level) {
+    uLongf cap = compressBound(uLong(data.size()));
+    TBytes out(cap);
+    if (compress2(out.data(), &cap, data.data(), uLong(data.size()), level) != Z_OK) return {};
+    out.resize(cap);
+    return out;
+}
+
+std::optional<TBytes> zlib_inflate(const uint8_t* p, size_t n, size_t expected, size_t cap) {
+    if (expected > cap) return std::nullopt;
+    // One spare byte lets the stream show that it holds more than declared.
+    TBytes out(expected + 1);
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return std::nullopt;
+    zs.next_in = const_cast<Bytef*>(p);
+    zs.avail_in = uInt(n);
+    zs.next_out = out.data();
+    zs.avail_out = uInt(expected + 1);
+    const int rc = inflate(&zs, Z_FINISH);
+    // The declared size must be exactly what the stream holds: a stream that
+    // ends early or has more output than declared is corrupt.
+    const bool ok = rc == Z_STREAM_END && zs.total_out == expected;
+    inflateEnd(&zs);
+    if (!ok) return std::nullopt;
+    out.resize(expected);
+    return out;
+}
+
+std::string base64_encode(const TBytes& data) {
+    QByteArray raw(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+    return raw.toBase64().toStdString();
+}
+
+std::optional<TBytes> base64_decode(std::string_view text) {
+    QByteArray in(text.data(), qsizetype(text.size()));
+    auto r = QByteArray::fromBase64Encoding(in, QByteArray::AbortOnBase64DecodingErrors);
+    if (!r) {
+        // Line breaks inside stored text are tolerated; anything else is not.
+        QByteArray cleaned = in;
+        cleaned.replace("\r", "").replace("\n", "");
+        r = QByteArray::fromBase64Encoding(cleaned, QByteArray::AbortOnBase64DecodingErrors);
+        if (!r) return std::nullopt;
+    }
+    const QByteArray& d = *r;
+    return TBytes(d.begin(), d.end());
+}
+
+std::string pack_blob(const TBytes& data) {
+    TBytes z = zlib_compress(data, Z_BEST_COMPRESSION);
+    TBytes all(4);
+    put_uint(all, 0, 4, data.size());
+    all.insert(all.end(), z.begin(), z.end());
+    return base64_encode(all);
+}
+
+std::optional<TBytes> unpack_blob(std::string_view text, size_t cap) {
+    // A packed blob of cap bytes cannot take more than a few times that in text.
+    if (text.size() / 4 > cap + 1024) return std::nullopt;
+    auto raw = base64_decode(text);
+    if (!raw || raw->size() < 4) return std::nullopt;
+    const size_t declared = get_uint(*raw, 0, 4);
+    if (declared > cap) return std::nullopt;
+    // zlib cannot expand more than about 1032:1; a larger claim is a lie.
+    if (declared > (raw->size() - 4) * 1100 + 64) return std::nullopt;
+    return zlib_inflate(raw->data() + 4, raw->size() - 4, declared, cap);
+}
+
+}  // namespace sd

@@ -1,0 +1,26 @@
+#pragma once
+// Packed blob text: Base64 of a 4-byte little-endian uncompressed length
+// followed by a zlib stream (best compression). Unpacking checks the declared
+// length against a cap before allocating and requires the inflated size to
+// equal it.
+
+#include "base/bytes.h"
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sd {
+
+constexpr size_t kBlobDefaultCap = 256u * 1024u * 1024u;
+
+std::string pack_blob(const TBytes& data);
+std::optional<TBytes> unpack_blob(std::string_view text, size_t cap = kBlobDefaultCap);
+
+// Raw zlib helpers (no length prefix).
+TBytes zlib_compress(const TBytes& data, int level = 9);
+std::optional<TBytes> zlib_inflate(const uint8_t* p, size_t n, size_t expected, size_t cap);
+
+std::string base64_encode(const TBytes& data);
+std::optional<TBytes> base64_decode(std::string_view text);
+
+}  // namespace sd

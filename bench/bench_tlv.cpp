@@ -1,0 +1,162 @@
+// Frame scanner and command encoding, each against a baseline measured in
+// the same run: a memchr pass over the same buffer, a memcpy of the same bytes.
+
+#include "device/protocol/led_parse.h"
+#include "device/protocol/tlv.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+using namespace sd;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool g_smoke = false;
+
+// Frames of random sizes, with noise and false starts (AA 55 with an
+// impossible length, AA without 55) between them.
+TBytes make_stream(size_t size) {
+    proto().reset();
+    proto().set_max_frame_len(1152);
+    proto().set_flag(2);  // checksum on: false starts cost a sum each
+    std::mt19937 rng(42);
+    TBytes out;
+    out.reserve(size + 2048);
+    uint32_t sno = 0;
+    while (out.size() < size) {
+        const int kind = rng() % 4;
+        if (kind == 0) {
+            for (int i = rng() % 64; i > 0; --i) out.push_back(uint8_t(rng()) | 0x01);
+        } else if (kind == 1) {
+            const uint8_t fake[] = {0xAA, 0x55, 0xFF, 0xFF, 0x00, 0x7F, 1, 2, 0xC1, 3, 0xAA, 0x00};
+            out.insert(out.end(), fake, fake + sizeof fake);
+        } else {
+            TBytes payload(rng() % 600 + 1, 0x33);
+            const TBytes f = TData_deal_led_tlv::buildData_sno(payload, sno++, 0x83, false);
+            out.insert(out.end(), f.begin(), f.end());
+        }
+    }
+    return out;
+}
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Scans the whole buffer; returns the number of frames found.
+size_t scan_all(const TBytes& buf) {
+    size_t pos = 0, frames = 0;
+    while (pos < buf.size()) {
+        size_t at, n, consumed;
+        const uint8_t code = TData_deal_led_tlv::scan_frame(buf.data() + pos, buf.size() - pos, at, n, consumed);
+        if (code == 1) ++frames;
+        if (consumed == 0) break;
+        pos += consumed;
+    }
+    return frames;
+}
+
+size_t memchr_all(const TBytes& buf) {
+    size_t hits = 0;
+    const uint8_t* p = buf.data();
+    const uint8_t* end = p + buf.size();
+    while (p < end) {
+        const void* h = std::memchr(p, 0x55, size_t(end - p));
+        if (!h) break;
+        ++hits;
+        p = static_cast<const uint8_t*>(h) + 1;
+    }
+    return hits;
+}
+
+void BM_Scanner(benchmark::State& state) {
+    const TBytes buf = make_stream(size_t(state.range(0)));
+    double t_scan = 0, t_base = 0;
+    size_t frames = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        frames = scan_all(buf);
+        t_scan += seconds_since(t0);
+        t0 = Clock::now();
+        benchmark::DoNotOptimize(memchr_all(buf));
+        t_base += seconds_since(t0);
+    }
+    state.counters["frames"] = double(frames);
+    state.counters["ns_per_byte"] = t_scan * 1e9 / double(buf.size()) / double(state.iterations());
+    state.counters["ratio_to_memchr"] = t_scan / t_base;
+    state.SetBytesProcessed(int64_t(buf.size()) * state.iterations());
+}
+
+// Per-byte cost at 16 MB over that at 64 KB, in one run.
+void BM_ScannerLinearity(benchmark::State& state) {
+    const size_t small = 64 * 1024, large = g_smoke ? 1024 * 1024 : 16 * 1024 * 1024;
+    const TBytes a = make_stream(small), b = make_stream(large);
+    double ta = 0, tb = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < int(large / small); ++i) benchmark::DoNotOptimize(scan_all(a));
+        ta += seconds_since(t0) / double(large / small);
+        t0 = Clock::now();
+        benchmark::DoNotOptimize(scan_all(b));
+        tb += seconds_since(t0);
+    }
+    const double per_small = ta / double(a.size()), per_large = tb / double(b.size());
+    state.counters["per_byte_ratio_large_to_small"] = per_large / per_small;
+}
+
+void BM_EncodeCommands(benchmark::State& state) {
+    proto().reset();
+    TLED_Parse_tlv front;
+    const char* docs[] = {
+        R"({"cmd":{"timing":"2024-03-05 08:09:10:123"}})",
+        R"({"cmd":{"param_net":{"mac":"00-11-22-33-44-55","type":1,"ip":"10.0.0.2","mask":"255.0.0.0","gateway":"10.0.0.1"}}})",
+        R"({"cmd":{"power":{"type":2,"week":[1,2,3],"period":["07:30-22:00","23:00-23:30"]}}})",
+        R"({"cmd":{"gamma":2.2}})",
+    };
+    double t_enc = 0, t_base = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        auto t0 = Clock::now();
+        std::vector<TBytes> outs;
+        for (const char* d : docs) outs.push_back(front.parse_json(d));
+        t_enc += seconds_since(t0);
+        t0 = Clock::now();
+        for (const TBytes& o : outs) {
+            TBytes copy(o.size());
+            std::memcpy(copy.data(), o.data(), o.size());
+            benchmark::DoNotOptimize(copy.data());
+            bytes += o.size();
+        }
+        t_base += seconds_since(t0);
+    }
+    state.counters["bytes"] = double(bytes);
+    state.counters["ratio_to_memcpy"] = t_enc / t_base;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Scanner)->Arg(64 * 1024)->Arg(16 * 1024 * 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScannerLinearity)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeCommands)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) g_smoke = true;
+        else args.push_back(argv[i]);
+    }
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+    if (g_smoke) {
+        // One quick pass of each, small sizes only.
+        benchmark::RegisterBenchmark("smoke/Scanner", BM_Scanner)->Arg(64 * 1024)->Iterations(1);
+        const char* filter_args[] = {argv[0], "--benchmark_filter=smoke/|Linearity|Encode"};
+        int fn = 2;
+        benchmark::Initialize(&fn, const_cast<char**>(filter_args));
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

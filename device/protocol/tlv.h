@@ -1,0 +1,96 @@
+#pragma once
+// The TLV device protocol: frames, packets, shared elements, command
+// encoders, the gamma table and the reply decoder. Stateless: every operation
+// is a class operation; settings live in TProtocolContext.
+
+#include "base/bytes.h"
+#include "base/json.h"
+#include "device/protocol/protocol_context.h"
+#include <QDateTime>
+#include <functional>
+#include <string>
+
+namespace sd {
+
+// Encoding error codes (TProtocolContext::last_error).
+enum TEncodeError : uint8_t {
+    kErrNoCommand = 96,
+    kErrUnknownKey = 97,
+    kErrDevSize = 98,
+    kErrScanTable = 99,
+    kErrFirmwareSum = 100,
+    kErrFirmwareOpen = 101,
+    kErrSvrTooLong = 102,
+    kErrStatusLedArgs = 103,
+    kErrStatusLedScan = 104,
+    kErrBadValue = 105,  // a value that does not fit its field
+    kErrNoPropertyPro = 112,
+    kErrNoIdPro = 113,
+    kErrProgramSize = 114,
+    kErrNoRegions = 115,
+    kErrNoItems = 117,
+    kErrPicture = 120,
+    kErrUnpack = 121,
+};
+
+class TData_deal_led_tlv {
+public:
+    // ---- frames and packets ----
+    static TBytes buildData_sno(const TBytes& data, uint32_t sno, uint8_t type_cmd, bool bPkt);
+    static TBytes buildData_pkts(const TBytes& data, uint32_t sno, uint8_t type_cmd, bool bInc);
+    static TBytes buildData_pkts_bytes(const TBytes& data, uint8_t type_data, int id_pro, int id_rect,
+                                       int id_item, int nData_save);
+    static void write_pkt_one(TStream& fs, const TBytes& data, uint8_t type_data, size_t pkt_no,
+                              size_t len_pkt, size_t count_pkts, int id_pro, int id_rect, int id_item,
+                              int nData_save);
+
+    // ---- shared elements ----
+    static void buildData_id(TStream& fs, uint8_t id_type, int id);
+    static void buildData_type_save(TStream& fs, int type_save);
+    static void buildData_delete_pro(TStream& fs, int id_pro, bool bDel_cur);
+    static void buildData_delete_rect(TStream& fs, int id_pro, int id_rect);
+    static void buildData_delete_item(TStream& fs, int id_pro, int id_rect, int id_item);
+    // Appends the play period element; false on a malformed date or span
+    // (nothing is appended then), false with nothing written for null jsInfo.
+    static bool buildData_period(TStream& fs, const json* jsInfo, uint8_t type_period);
+    // Week mask of a "week" array (255 when absent); days outside 1..7 ignored.
+    static uint8_t week_mask(const json& jsInfo);
+    // "hh:mm-hh:mm" -> 4 bytes; false when not 11 characters.
+    static bool write_span(TStream& fs, const std::string& span);
+
+    // ---- receive side ----
+    // 1 = a frame was taken out into dest, 2 = a heartbeat was consumed,
+    // 255 = nothing complete yet.
+    static uint8_t parseData_get_data(TBytes& dest, TBytes& data);
+    // The scanner itself over a byte range: the same codes; a found frame is
+    // at [frame_at, frame_at + frame_len); `consumed` bytes are done with
+    // (noise, heartbeat or frame) and may be dropped by the caller.
+    static uint8_t scan_frame(const uint8_t* data, size_t len, size_t& frame_at, size_t& frame_len,
+                              size_t& consumed);
+    // Value of the payload's first element; cmd = tag, len = length. Empty
+    // (cmd 0) when the frame is too short for an element.
+    static TBytes parseData_tlv(const TBytes& data, uint8_t& cmd, size_t& len);
+
+    // ---- commands ----
+    // Payload (count_pkts 1) or packet list (count_pkts > 1); empty with
+    // count_pkts 0 on failure (last error set).
+    static TBytes build_data_cmd(const json* jsCmd, int& count_pkts, uint8_t& type_cmd);
+    // Gamma table of a command value; count_pkts set.
+    static TBytes builddata_gamma_table(const json& value, int& count_pkts);
+    // One gamma curve (256 entries, clamped 0..255).
+    static void gamma_curve(double gamma, uint8_t out[256]);
+    // Local clock read by "timing" when its value asks for the current time;
+    // an empty function restores the system clock (tests step it).
+    static void set_clock(std::function<QDateTime()> clock);
+
+    // ---- replies ----
+    // Decodes one whole frame into a JSON text; return code as documented
+    // (255 = nothing or failed).
+    static uint8_t parseData_dev_bin(const TBytes& data, std::string& ret);
+    // The result member(s) for one element, written into the object `member`
+    // (for example {"ack":{"sync":1}}); false when the element is rejected.
+    static bool dealData_bin(uint8_t cmd, const TBytes& bin, json& member);
+    static std::string parseData_login(const TBytes& data);
+};
+
+}  // namespace sd
