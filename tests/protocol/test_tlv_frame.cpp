@@ -31,7 +31,9 @@ TEST(TlvFrame, LayoutWithAndWithoutChecksum) {
         EXPECT_EQ(get_uint(f, 6, 2), 5u);       // counter
         EXPECT_EQ(f[8], cs ? 0xC1 : 0x41);
         EXPECT_EQ(f[9], 2);
-        if (cs) EXPECT_EQ(get_uint(f, 13, 2), sum16(f.data(), 13));
+        if (cs) {
+            EXPECT_EQ(get_uint(f, 13, 2), sum16(f.data(), 13));
+        }
         const TBytes p = T::buildData_sno({1, 2, 3}, 0xFFFF0005u, 2, true);
         EXPECT_EQ(get_uint(p, 0, 2), f.size());
         EXPECT_EQ(TBytes(p.begin() + 2, p.end()), f);
