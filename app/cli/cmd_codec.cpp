@@ -137,7 +137,8 @@ int cmd_decode(const Args& args) {
     }
     // Each call consumes bytes or returns 255, so this ends; the bound is a
     // second line of defence.
-    for (size_t guard = 0; guard <= buf.size() + 1; ++guard) {
+    const size_t max_calls = buf.size() + 1;
+    for (size_t guard = 0; guard <= max_calls; ++guard) {
         std::string ret;
         const uint8_t code = front->parse_bin(buf, ret);
         std::printf("%d %s\n", int(code), ret.c_str());
