@@ -60,6 +60,9 @@ std::string log_line(const A&... a) {
 }
 }  // namespace detail
 
+// For callers whose log arguments are costly to build (hex dumps).
+inline bool log_on() { return TLog::instance().enabled(); }
+
 template <typename... A>
 void log_trace(const A&... a) {
     if (!TLog::instance().enabled()) return;

@@ -45,7 +45,14 @@ void TConfig::apply_process_settings() {
     if (!set_codepage(cp.toStdString())) log_write("unknown codepage:", cp.toStdString());
     const bool debug = settings_.read_bool(QStringLiteral("setting"), QStringLiteral("debug"));
     TLog::instance().set_enabled(debug);
-    if (debug) TLog::instance().open(QDir(dir_).filePath(QStringLiteral("log")).toStdString(), "clt");
+    if (!debug) return;
+    TLog::instance().open(QDir(dir_).filePath(QStringLiteral("log")).toStdString(), "clt");
+    // Started by the service manager (systemd sets INVOCATION_ID) or by hand.
+    const bool service = qEnvironmentVariableIsSet("INVOCATION_ID");
+    const std::string exe = QCoreApplication::applicationName().toStdString();
+    log_trace(exe, " 服务状态:", service);
+    log_trace(exe, " 调试模式:", debug);
+    if (service) log_write("服务调试功能已开启...");
 }
 
 json TConfig::default_export_list() const {

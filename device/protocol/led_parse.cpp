@@ -14,14 +14,14 @@ uint8_t TLED_parse::get_flag() const { return proto().get_flag(); }
 void TLED_parse::set_flag(uint8_t flag) { proto().set_flag(flag); }
 
 TBytes TLED_parse::parse_json(const std::string& strData) {
-    log_trace("json:", strData.substr(0, 128));
+    if (log_on()) log_trace("json:", strData.substr(0, 128));
     return parse_json_ex(strData);
 }
 
 uint8_t TLED_parse::parse_bin(TBytes& data, std::string& ret) {
     ret.clear();
     if (data.empty()) return kParseNothing;
-    log_write("bin:", hex_text(data));
+    if (log_on()) log_write("bin:", hex_text(data));
     const uint8_t code = parse_bin_ex(data, ret);
     log_trace("parse_bin:", int(code), ret);
     return code;

@@ -1,5 +1,7 @@
 #include "core/config.h"
 
+#include "base/codepage.h"
+#include "base/log.h"
 #include "base/textfile.h"
 #include <QDir>
 #include <QFile>
@@ -76,4 +78,19 @@ TEST(Config, SystemIniAndIconRule) {
         ini.AppIcon = c.name;
         EXPECT_EQ(!ini.icon_path(dir.path()).isEmpty(), c.usable) << c.name;
     }
+}
+
+TEST(Config, DebugSettingOpensTheDailyLogBesideTheData) {
+    QTemporaryDir dir;
+    write_file_atomic(dir.filePath("signdesk.ini"), "[Setting]\nDebug=1\n[config]\ncodepage=NOPE\n");
+    TConfig cfg(dir.path());
+    TLog::instance().close();
+    TLog::instance().set_console(false);
+    cfg.apply_process_settings();
+    EXPECT_TRUE(TLog::instance().enabled());
+    const QString path = QString::fromStdString(TLog::instance().file_path());
+    EXPECT_TRUE(path.startsWith(dir.filePath("log/clt_"))) << path.toStdString();
+    EXPECT_EQ(codepage(), "GBK");  // an unknown code page keeps the working one
+    TLog::instance().close();
+    TLog::instance().set_enabled(false);
 }
