@@ -6,14 +6,20 @@ SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
+# ccache keys on paths relative to the checkout, so another clone reuses them.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: run test deps build build-san test-unit test-san clean
 
 run: build
 	./scripts/demo $(BUILD)/app/signdesk-cli
 
 test: build build-san
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L 'unit|smoke|integration'
-	cd $(SAN_BUILD) && ctest --output-on-failure -j$(JOBS) -L 'unit|smoke'
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L 'unit|smoke'
+	cd $(BUILD) && ctest --output-on-failure -L integration
+	cd $(SAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j$(JOBS) -L 'unit|smoke'
 
 deps:
 	./scripts/install-deps

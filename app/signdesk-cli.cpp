@@ -5,6 +5,11 @@
 #include "base/codepage.h"
 #include "base/log.h"
 #include <QCoreApplication>
+#include <memory>
+#ifdef SIGNDESK_HAVE_PROGRAM
+#include "program/raster_render.h"
+#include <QGuiApplication>
+#endif
 #include <cstdio>
 #include <cstring>
 
@@ -20,7 +25,11 @@ const Command kCommands[] = {
     {"encode", "encode a command document into device frames", sd::cli::cmd_encode},
     {"decode", "decode a receive buffer into result texts", sd::cli::cmd_decode},
 #ifdef SIGNDESK_HAVE_PROGRAM
-    {"program", "read a program document and print it back (editing or sending form)", sd::cli::cmd_program},
+    {"program", "read a program document and print it back (editing or sending form, or XML)", sd::cli::cmd_program},
+    {"render", "render a program's items into page pictures", sd::cli::cmd_render},
+#endif
+#ifdef SIGNDESK_HAVE_CORE
+    {"language", "write the built-in language texts as a language file", sd::cli::cmd_language},
 #endif
 #ifdef SIGNDESK_HAVE_TRANSPORT
     {"scan", "find devices on the network or a serial port", sd::cli::cmd_scan},
@@ -38,7 +47,17 @@ int usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+#ifdef SIGNDESK_HAVE_PROGRAM
+    // Rendering needs fonts, which need a GUI application (no display:
+    // the offscreen platform).
+    if (argc >= 2 && (!std::strcmp(argv[1], "render") || !std::strcmp(argv[1], "program"))) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    sd::install_raster_render();
+#endif
+    if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
     sd::TLog::instance().set_enabled(std::getenv("SIGNDESK_DEBUG") != nullptr);
     if (const char* cp = std::getenv("SIGNDESK_CODEPAGE")) sd::set_codepage(cp);
     if (argc < 2) return usage(stderr);

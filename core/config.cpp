@@ -3,6 +3,7 @@
 #include "base/codepage.h"
 #include "base/log.h"
 #include "base/textfile.h"
+#include "device/protocol/tlv.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -43,6 +44,8 @@ uint32_t TConfig::sno_mark() const {
 void TConfig::apply_process_settings() {
     const QString cp = settings_.read_string(QStringLiteral("config"), QStringLiteral("codepage"));
     if (!set_codepage(cp.toStdString())) log_write("unknown codepage:", cp.toStdString());
+    proto().set_mark16(uint32_t(settings_.read_int(QStringLiteral("config"), QStringLiteral("sno_mark"))));
+    TData_deal_led_tlv::set_picture_gamma(settings_.read_float(QStringLiteral("config"), QStringLiteral("gamma")));
     const bool debug = settings_.read_bool(QStringLiteral("setting"), QStringLiteral("debug"));
     TLog::instance().set_enabled(debug);
     if (!debug) return;

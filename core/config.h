@@ -30,7 +30,7 @@ public:
     bool save_config(const QString& key, const QString& value);
     QString data_last(const QString& key) const;
 
-    // Applies [config] codepage and sno_mark, and [setting] debug with the
+    // Applies [config] codepage, sno_mark and gamma, and [setting] debug with the
     // log folder "<dir>/log", prefix "clt".
     void apply_process_settings();
     // sno_mark shifted into the high 16 bits.

@@ -15,16 +15,16 @@ namespace sd::cli {
 namespace {
 
 const char* kEncodeUsage =
-    "usage: signdesk-cli encode [--protocol tlv] [--counter N] [--mark N] [--checksum] [--unit N] (JSON | @FILE)\n"
+    "usage: signdesk-cli encode [--protocol tlv|binary] [--counter N] [--mark N] [--checksum] [--unit N] (JSON | @FILE)\n"
     "  Encodes one command document and prints one line per frame (upper-case hex,\n"
     "  without the 2-byte length prefix). On failure prints 'error <code>' on stderr, exit 2.\n"
     "  --counter N  sequence counter before encoding (default 0)\n"
     "  --mark N     sequence mark, the high 16 bits of every frame number (default 65535)\n"
-    "  --checksum   frames carry a trailing 16-bit sum\n"
+    "  --checksum   frames carry a trailing 16-bit sum (always on for binary)\n"
     "  --unit N     packet unit size in bytes (default 1024)\n";
 
 const char* kDecodeUsage =
-    "usage: signdesk-cli decode [--protocol tlv] HEX\n"
+    "usage: signdesk-cli decode [--protocol tlv|binary] HEX\n"
     "  HEX (spaces allowed) is a receive buffer. Takes messages out of it the way the\n"
     "  task engine does and prints one line per call: '<code> <result>' (the last line\n"
     "  is the call that returned 255), then 'rest <hex>' when bytes are left.\n";
@@ -41,6 +41,7 @@ bool parse_uint(const std::string& s, uint64_t max, uint64_t& out) {
 
 std::unique_ptr<TLED_parse> make_front(const std::string& protocol) {
     if (protocol == "tlv") return std::make_unique<TLED_Parse_tlv>();
+    if (protocol == "binary") return std::make_unique<TLED_Parse_gprs>();
     return nullptr;
 }
 

@@ -13,8 +13,12 @@ using Args = std::vector<std::string>;
 int cmd_encode(const Args& args);
 int cmd_decode(const Args& args);
 int cmd_program(const Args& args);
+int cmd_render(const Args& args);
 int cmd_scan(const Args& args);
 int cmd_send(const Args& args);
+int cmd_language(const Args& args);
+// program --to-xml / --from-xml (called by cmd_program for those options).
+int cmd_program_xml(const Args& args);
 
 // Reads "JSON" or "@FILE" into text; false with a message on stderr.
 bool read_document_arg(const std::string& arg, std::string& out);

@@ -3,57 +3,15 @@
 
 #include "device/protocol/tlv.h"
 #include "device/protocol/tlv_commands_internal.h"
+#include "program/raster_bitmap.h"
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 namespace sd {
 
-namespace {
-
-// Pictures are corrected pixel by pixel with the same exponent, so the last
-// curve is kept.
-struct TGammaCache {
-    std::mutex m;
-    bool valid = false;
-    double gamma = 0;
-    uint8_t curve[256] = {};
-};
-
-TGammaCache& gamma_cache() {
-    static TGammaCache c;
-    return c;
-}
-
-}  // namespace
-
-void TData_deal_led_tlv::gamma_curve(double gamma, uint8_t out[256]) {
-    if (!std::isfinite(gamma)) gamma = 1;
-    TGammaCache& cache = gamma_cache();
-    {
-        std::lock_guard<std::mutex> lk(cache.m);
-        if (cache.valid && cache.gamma == gamma) {
-            std::memcpy(out, cache.curve, 256);
-            return;
-        }
-    }
-    uint8_t curve[256];
-    for (int i = 0; i < 256; ++i) {
-        const double v = std::pow((i + 0.5) / 256.0, gamma) * 256.0 - 0.5;
-        if (!(v > 0))
-            curve[i] = 0;
-        else if (v >= 255)
-            curve[i] = 255;
-        else
-            curve[i] = uint8_t(std::lround(v));
-    }
-    std::memcpy(out, curve, 256);
-    std::lock_guard<std::mutex> lk(cache.m);
-    std::memcpy(cache.curve, curve, 256);
-    cache.gamma = gamma;
-    cache.valid = true;
-}
+// One curve implementation serves the command table and picture correction.
+void TData_deal_led_tlv::gamma_curve(double gamma, uint8_t out[256]) { sd::gamma_curve(gamma, out); }
 
 TBytes TData_deal_led_tlv::builddata_gamma_table(const json& value, int& count_pkts) {
     double g[3] = {1, 1, 1};

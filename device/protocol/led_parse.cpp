@@ -45,8 +45,17 @@ TBytes TLED_Parse_tlv::parse_json_ex(const std::string& strData) {
     auto doc = js_parse(strData);
     if (doc && doc->is_object()) {
         const json* cmd = js_get(*doc, "cmd");
+        const json* pgm = js_get(*doc, "pkts_program");
         if (cmd && cmd->is_object()) {
             payload = TData_deal_led_tlv::build_data_cmd(cmd, count, type);
+        } else if (pgm && pgm->is_object()) {
+            try {
+                payload = TData_deal_led_tlv::build_data_program(*pgm, count);
+            } catch (const std::exception& e) {
+                log_write("----except build_data_program:", e.what());
+                payload.clear();
+            }
+            type = 2;
         }
     }
     if (payload.empty() || count <= 0) {

@@ -50,6 +50,17 @@ protected:
     uint8_t parse_bin_ex(TBytes& data, std::string& ret) override;
 };
 
+// Front of the older binary protocol: maximum frame length 512, minimum 28,
+// escape and checksum on; clears the login-acknowledge switch.
+class TLED_Parse_gprs : public TLED_parse {
+public:
+    TLED_Parse_gprs();
+
+protected:
+    TBytes parse_json_ex(const std::string& strData) override;
+    uint8_t parse_bin_ex(TBytes& data, std::string& ret) override;
+};
+
 // Model and version codec of a device's packed model/version number.
 class TModelCodec {
 public:

@@ -7,8 +7,10 @@
 #include "base/json.h"
 #include "device/protocol/protocol_context.h"
 #include <QDateTime>
+#include <QImage>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace sd {
 
@@ -82,6 +84,30 @@ public:
     // Local clock read by "timing" when its value asks for the current time;
     // an empty function restores the system clock (tests step it).
     static void set_clock(std::function<QDateTime()> clock);
+
+    // ---- programs ----
+    // A program document (sending form) as a payload (count_pkts 1) or a
+    // packet list; empty with count_pkts 0 on failure (last error set).
+    static TBytes build_data_program(const json& jsData, int& count_pkts);
+    // Concatenated item blocks of the regions; empty on failure or when an
+    // item yields nothing.
+    static TBytes buildData_items(const json* regions, int id_pro, const json* background, bool bDel_item,
+                                  int height, int width, int gray, int type_color, int save);
+    // One item's blocks (head block, then its data packets).
+    static TBytes build_data_item(const json& item, int id_pro, bool bDel_item, int height, int width, int gray,
+                                  int type_color, int save, int id_item, int id_rect);
+    static void write_animate(TStream& fs, const json* info_animate);
+    static void write_border(TStream& fs, const json* info_border);
+    // Palette picture container ("KXTP01") of the frames.
+    static bool buildData_bmp_tlv(const std::vector<QImage>& frames, TStream& fs, int len_last_page);
+    // Text payload of a text item of the given item code; false when a value
+    // does not fit its field.
+    static bool build_text_bin(const json& item, int code, TBytes& out);
+    // Item code of a "type_item" text (16 for anything unknown).
+    static int item_code(const json& item);
+    // Picture gamma used when an item has none (1.6 unless configured).
+    static void set_picture_gamma(double gamma);
+    static double picture_gamma();
 
     // ---- replies ----
     // Decodes one whole frame into a JSON text; return code as documented

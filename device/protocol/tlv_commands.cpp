@@ -3,6 +3,7 @@
 
 #include "device/protocol/tlv.h"
 #include "device/protocol/tlv_commands_internal.h"
+#include "device/protocol/tlv_program_internal.h"
 
 #include "base/codepage.h"
 #include "base/log.h"
@@ -705,8 +706,9 @@ TBytes buildData_get(TCall& c) {
     return fail(kErrUnknownKey);
 }
 
-// These three come with the program encoder.
-TBytes not_yet(TCall&) { return fail(kErrNoCommand); }
+TBytes buildData_text_part_update(TCall& c) { return tlv_prog::buildData_text_part_update(c.value, c.count_pkts); }
+TBytes buildData_rt_show(TCall& c) { return tlv_prog::buildData_rt_show(c.value, c.count_pkts); }
+TBytes buildData_param_status_led(TCall& c) { return tlv_prog::buildData_param_status_led(c.value, c.count_pkts); }
 
 struct TKey {
     const char* key;
@@ -725,8 +727,8 @@ const TKey kCommands[] = {
     {"param_net", 8, buildData_net},
     {"param_wifi", 9, buildData_wifi},
     {"param_svr", 10, buildData_param_svr},
-    {"text_part_update", 11, not_yet},
-    {"rt_show", 12, not_yet},
+    {"text_part_update", 11, buildData_text_part_update},
+    {"rt_show", 12, buildData_rt_show},
     {"sync", 13, buildData_sync},
     {"param_io", 14, buildData_param_io},
     {"set_id", 32, buildData_set_id},
@@ -748,7 +750,7 @@ const TKey kCommands[] = {
     {"show_dev", 90, buildData_show_dev},
     {"param_upload", 91, buildData_param_upload},
     {"param_inspect", 92, buildData_param_inspect},
-    {"param_status_led", 93, not_yet},
+    {"param_status_led", 93, buildData_param_status_led},
     {"expend", 96, buildData_expend},
     {"rate_star", 97, buildData_rate_star},
     {"param_car", 98, buildData_param_car},
@@ -880,8 +882,13 @@ TBytes merge_ppt_data(const TBytes& head, const TBytes& blocks, bool bHead, int&
 TBytes buildData_play_list(const json& list, int& count_pkts) {
     if (!list.is_array()) return {};
     std::vector<std::pair<uint8_t, uint8_t>> runs;
+    bool capped = false;
     auto add = [&](int64_t len, uint8_t prog) {
-        while (len > 0 && runs.size() < kMaxPlayRuns) {
+        while (len > 0) {
+            if (runs.size() >= kMaxPlayRuns) {
+                capped = true;
+                return;
+            }
             const int64_t r = std::min<int64_t>(len, 255);
             runs.emplace_back(uint8_t(r), prog);
             len -= r;
@@ -895,12 +902,18 @@ TBytes buildData_play_list(const json& list, int& count_pkts) {
         if (hh < 0 || mm < 0 || ss < 0) continue;
         const int64_t s = hh * 3600 + mm * 60 + ss;
         if (s <= c) continue;
+        const int64_t id = js_int(e, "id_pro");
+        // A program that plays for no time would move the timeline backwards.
+        if (id >= 1 && js_int(e, "time") <= 0) {
+            log_write("buildData_play_list: entry without play time skipped", js_dump(e));
+            continue;
+        }
+
         // The run length is one byte: long gaps are split like long programs.
         if (s - c > 1) {
             add(s - c - 1, 255);
             c = s - 1;
         }
-        const int64_t id = js_int(e, "id_pro");
         if (id >= 1) {
             if (id > 255) return fail(kErrBadValue);  // index 255 means "nothing plays"
             const int64_t t = std::clamp<int64_t>(js_int(e, "time"), 0, int64_t(1) << 32);
@@ -908,6 +921,7 @@ TBytes buildData_play_list(const json& list, int& count_pkts) {
             c = s + t - 1;
         }
     }
+    if (capped) log_write("buildData_play_list: list cut to", kMaxPlayRuns, "runs; later entries not sent");
     TStream d;
     write_uint(d, 2, runs.size());
     for (const auto& r : runs) {

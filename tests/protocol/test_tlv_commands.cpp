@@ -318,9 +318,10 @@ const TCase kDispatcher[] = {
     {R"({"load_res":1})", "", 96},
     {R"({"param_source":{}})", "", 96},
     {R"({"trans":{}})", "", 96},
-    {R"({"param_status_led":{}})", "", 96},
-    {R"({"text_part_update":{}})", "", 96},
-    {R"({"rt_show":{}})", "", 96},
+    {R"({"param_status_led":{}})", "", 103},
+    // Ids 0 would become -1 on the wire.
+    {R"({"text_part_update":{}})", "", 105},
+    {R"({"rt_show":{}})", "", 105},
 };
 INSTANTIATE_TEST_SUITE_P(Dispatcher, TlvPayload, ::testing::ValuesIn(kDispatcher));
 

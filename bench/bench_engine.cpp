@@ -1,0 +1,193 @@
+// The task engine end to end: one 64-frame message to N simulated signs over
+// UDP on loopback (pacing 0, 5 ms simulated flash write per frame). Reports
+// T(N)/T(1) against the single-sign run of the same process, frames per
+// second, resends, the CPU time of the engine process and of the simulated
+// signs, and the engine's peak memory.
+// Targets: T(100) <= 2 x T(1), T(1000) <= 10 x T(1).
+
+#include "device/protocol/protocol_context.h"
+#include "device/protocol/tlv.h"
+#include "device/transport/trans_setup.h"
+
+#include <QCoreApplication>
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+bool g_smoke = false;
+double g_t1 = 0;  // seconds of the single-sign run
+int g_frames = 64;
+
+struct Sim {
+    pid_t pid = -1;
+    int out = -1;
+    int port = 0;
+    Sim(int count, const std::string& base) {
+        std::vector<std::string> args = {SIGNDESK_DEVSIM, "--port", "0", "--count", std::to_string(count),
+                                         "--base-ip", base, "--delay", "5", "--duration", "600"};
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        out = fds[0];
+        std::string line;
+        char c;
+        pollfd p{out, POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0 && read(out, &c, 1) == 1 && c != '\n') line += c;
+        std::istringstream in(line);
+        std::string a, b;
+        in >> a >> b >> port;
+    }
+    // Stops the simulator; its CPU time in ms (from its closing line).
+    double stop() {
+        double cpu = 0;
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            std::string line;
+            char c;
+            pollfd p{out, POLLIN, 0};
+            while (poll(&p, 1, 5000) > 0 && read(out, &c, 1) == 1 && c != '\n') line += c;
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+            const auto at = line.find("cpu_ms=");
+            if (at != std::string::npos) cpu = std::atof(line.c_str() + at + 7);
+        }
+        return cpu;
+    }
+    ~Sim() {
+        stop();
+        if (out >= 0) close(out);
+    }
+};
+
+std::string ip_plus(const std::string& base, int i) {
+    in_addr a{};
+    inet_pton(AF_INET, base.c_str(), &a);
+    a.s_addr = htonl(ntohl(a.s_addr) + uint32_t(i));
+    char b[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &a, b, sizeof b);
+    return b;
+}
+
+double cpu_seconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_Engine(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const std::string base = "127.0.16.1";
+    for (auto _ : state) {
+        Sim sim(n, base);
+        if (sim.port == 0) {
+            state.SkipWithError("signdesk-devsim did not start");
+            return;
+        }
+        sd::TTransSetup setup;
+        sd::TTransConfig cfg;
+        cfg.type_trans = 2;
+        cfg.ip_local = "127.0.0.1";
+        cfg.port_local = 0;
+        cfg.port_dev = sim.port;
+        cfg.gap_ms = 0;
+        cfg.time_out_ms = 3000;
+        cfg.auto_scan = false;
+        setup.set_ready_send([base](const std::string& id, std::string& dest) {
+            dest = "{\"ip_dev\":\"" + ip_plus(base, std::atoi(id.c_str() + 1)) + "\"}";
+            return 0;
+        });
+        if (!setup.init_trans(cfg) || !setup.start()) {
+            state.SkipWithError("link did not open");
+            return;
+        }
+        auto& p = sd::proto();
+        const uint32_t sno = p.counter();
+        const sd::TBytes data(size_t(g_frames) * p.unit_size(), 0x3C);
+        const sd::TBytes list = sd::TData_deal_led_tlv::buildData_pkts_bytes(data, 0, 1, 1, 1, 0);
+        const sd::TBytes pkts = sd::TData_deal_led_tlv::buildData_pkts(list, p.sno_of(sno), 2, true);
+        const uint32_t count = uint32_t(sd::count_blocks(pkts, 2));
+        p.advance_counter(count);
+        std::string ids;
+        for (int i = 0; i < n; ++i) ids += (i ? "," : "") + std::string("S") + std::to_string(i);
+
+        const double cpu0 = cpu_seconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        setup.engine()->add_task_send(pkts, 1, sno, count, ids);
+        int open = n, failed = 0;
+        while (open > 0) {
+            auto r = setup.results().pop_wait(1000);
+            if (!r) continue;
+            if (r->code <= 0 && !r->id_dev.empty()) {
+                --open;
+                failed += r->code != 0;
+            }
+        }
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = cpu_seconds() - cpu0;
+        const auto st = setup.engine()->stats();
+        setup.free_trans();
+        state.counters["signs_cpu_ms"] = sim.stop();
+        state.SetIterationTime(secs);
+        if (n == 1) g_t1 = secs;
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        state.counters["T_ratio"] = g_t1 > 0 ? secs / g_t1 : 0;
+        state.counters["frames_per_s"] = double(st.frames_sent) / secs;
+        state.counters["resends"] = double(st.resends);
+        state.counters["failed"] = failed;
+        state.counters["engine_cpu_ms"] = cpu * 1000;
+        state.counters["peak_rss_MB"] = double(ru.ru_maxrss) / 1024.0;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);  // Qt delivers the link's socket events with it
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--smoke")) {
+            g_smoke = true;
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    int n = int(args.size());
+    // T(1) first: the others report their ratio to it.
+    auto* b = benchmark::RegisterBenchmark("engine_64_frames", BM_Engine);
+    b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    if (g_smoke) {
+        g_frames = 4;
+        b->Arg(1)->Arg(3);
+    } else {
+        b->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
+    }
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

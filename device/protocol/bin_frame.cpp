@@ -1,0 +1,289 @@
+// Frames, byte stuffing and the frame scanner of the binary protocol, and the
+// small helpers its encoders share.
+
+#include "device/protocol/bin.h"
+#include "device/protocol/bin_internal.h"
+
+#include "base/codepage.h"
+#include "base/log.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace sd {
+
+namespace {
+
+// The receive buffer never keeps more than this: a buffer this large without
+// a frame is noise.
+constexpr size_t kMaxReceiveBuffer = 1u << 20;
+// Frame bytes in front of the payload, and after it (sum and end byte).
+constexpr size_t kHead = 11;
+constexpr size_t kTail = 3;
+// A block longer than this is not a payload of ours.
+constexpr size_t kMaxBlock = 2048;
+
+std::atomic<bool> g_login_ack{false};
+
+std::mutex g_clock_m;
+std::function<QDateTime()> g_clock;
+
+bool needs_escape(uint8_t b) { return b == kBinStart || b == kBinEscape || b == kBinEnd; }
+
+// Next sequence number: the counter part counts on 16 bits, the mark stays.
+uint32_t next_sno(uint32_t sno) { return (sno & 0xFFFF0000u) | ((sno + 1) & 0xFFFFu); }
+
+}  // namespace
+
+// ---- shared helpers ----
+
+namespace bin {
+
+void TOut::put(int width, int64_t v, const char* what) {
+    const int64_t limit = width >= 8 ? INT64_MAX : (int64_t(1) << (8 * width)) - 1;
+    if (v < 0 || v > limit) {
+        if (ok) log_write("bin: value does not fit its field:", what, v);
+        ok = false;
+        v = 0;
+    }
+    write_uint(s, width, uint64_t(v));
+}
+
+TBytes fail(uint8_t code) {
+    proto().set_error_if_none(code);
+    return {};
+}
+
+int64_t num_at(const std::string& t, size_t pos, size_t len, int64_t def) {
+    if (pos >= t.size()) return def;
+    const std::string part = t.substr(pos, len);
+    if (part.empty()) return def;
+    int64_t v = 0;
+    for (char c : part) {
+        if (c < '0' || c > '9') return def;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+size_t utf8_len(unsigned char c) {
+    if (c < 0x80) return 1;
+    if ((c >> 5) == 6) return 2;
+    if ((c >> 4) == 14) return 3;
+    if ((c >> 3) == 30) return 4;
+    return 1;
+}
+
+void TCpText::add_utf8(std::string_view utf8) {
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const size_t n = std::min(utf8_len(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            bytes.push_back(c);
+        } else {
+            const std::string cp = to_codepage_utf8(utf8.substr(i, n));
+            bytes.insert(bytes.end(), cp.begin(), cp.end());
+        }
+        ends.push_back(bytes.size());
+        i += n;
+    }
+}
+
+void TCpText::add_unit(const TBytes& b) {
+    if (b.empty()) return;
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    ends.push_back(bytes.size());
+}
+
+TBytes TCpText::cut(size_t max) const {
+    if (bytes.size() <= max) return bytes;
+    size_t keep = 0;
+    for (size_t e : ends) {
+        if (e > max) break;
+        keep = e;
+    }
+    return TBytes(bytes.begin(), bytes.begin() + keep);
+}
+
+uint8_t size_code(int64_t size) {
+    switch (size) {
+        case 0: return 0;
+        case 24: return 3;
+        case 32: return 4;
+        case 48: return 6;
+        case 64: return 8;
+        default: return 2;
+    }
+}
+
+uint8_t colour_code(int64_t color) {
+    uint8_t code = 0;
+    if ((color & 0xFF) >= 128) code |= 1;
+    if (((color >> 8) & 0xFF) >= 128) code |= 2;
+    if (((color >> 16) & 0xFF) >= 128) code |= 4;
+    return code ? code : 1;
+}
+
+QDateTime now_local() {
+    std::function<QDateTime()> c;
+    {
+        std::lock_guard<std::mutex> lk(g_clock_m);
+        c = g_clock;
+    }
+    return c ? c() : QDateTime::currentDateTime();
+}
+
+}  // namespace bin
+
+void TData_deal_led_bin_ex::set_clock(std::function<QDateTime()> clock) {
+    std::lock_guard<std::mutex> lk(g_clock_m);
+    g_clock = std::move(clock);
+}
+
+void TData_deal_led_bin_ex::set_login_ack(bool on) { g_login_ack = on; }
+bool TData_deal_led_bin_ex::login_ack() { return g_login_ack; }
+
+// ---- frames ----
+
+TBytes TData_deal_led_bin_ex::stuff(const TBytes& frame) {
+    if (frame.size() < 3) return frame;
+    TBytes out;
+    out.reserve(frame.size() + frame.size() / 8 + 4);
+    out.push_back(frame.front());
+    for (size_t i = 1; i + 1 < frame.size(); ++i) {
+        const uint8_t b = frame[i];
+        if (needs_escape(b)) {
+            out.push_back(kBinEscape);
+            out.push_back(uint8_t(b + 0x60));
+        } else {
+            out.push_back(b);
+        }
+    }
+    out.push_back(frame.back());
+    return out;
+}
+
+bool TData_deal_led_bin_ex::unstuff(const uint8_t* p, size_t n, TBytes& out) {
+    out.clear();
+    if (n < 3) {
+        out.assign(p, p + n);
+        return true;
+    }
+    // One pass without branches on the data: stuffing bytes are dense in
+    // real traffic (pictures), where a mispredicted branch per byte costs more
+    // than the copy. A byte right after a stuffing byte is its partner.
+    out.resize(n);
+    uint8_t* w = out.data();
+    *w++ = p[0];
+    bool partner = false;
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const uint8_t b = p[i];
+        const bool esc = (b == kBinEscape) & !partner;
+        *w = partner ? uint8_t(b - 0x60) : b;
+        w += !esc;
+        partner = esc;
+    }
+    // A stuffing byte right before the end byte has lost its partner.
+    if (partner) {
+        out.clear();
+        return false;
+    }
+    *w++ = p[n - 1];
+    out.resize(size_t(w - out.data()));
+    return true;
+}
+
+TBytes TData_deal_led_bin_ex::buildData_sno(const TBytes& data, uint32_t sno, uint8_t type_msg, bool bPkt,
+                                            uint16_t userid) {
+    const size_t n = data.size() + kHead + kTail;
+    if (n > 0xFFFF) {
+        proto().set_error_if_none(kErrBadValue);
+        log_write("bin buildData_sno: payload too long", data.size());
+        return {};
+    }
+    TStream s;
+    s.data.reserve(n);
+    write_byte(s, kBinStart);
+    write_byte(s, type_msg);
+    write_byte(s, 0x7B);
+    write_uint(s, 2, n);
+    write_uint(s, 4, sno);
+    write_uint(s, 2, userid);
+    s.write(data);
+    write_uint(s, 2, sum16(s.data.data(), s.size()));
+    write_byte(s, kBinEnd);
+    TBytes frame = proto().escape() ? stuff(s.data) : std::move(s.data);
+    if (!bPkt) return frame;
+    if (frame.size() > 0xFFFF) {
+        proto().set_error_if_none(kErrBadValue);
+        log_write("bin buildData_sno: stuffed frame too long", frame.size());
+        return {};
+    }
+    TStream out;
+    write_len_bytes(out, frame);
+    return std::move(out.data);
+}
+
+TBytes TData_deal_led_bin_ex::buildData_pkts(const TBytes& data, uint32_t sno, uint8_t type_msg, bool bInc) {
+    TBytes out;
+    size_t pos = 0;
+    while (pos < data.size()) {
+        const size_t len = get_uint(data, pos, 2);
+        if (data.size() - pos < 2 || len == 0 || len > kMaxBlock || data.size() - pos - 2 < len) {
+            log_write("---buildData_pkts err!", hex_text(data.data(), std::min<size_t>(data.size(), 64)),
+                      data.size(), pos, len);
+            return {};
+        }
+        const TBytes block(data.begin() + pos + 2, data.begin() + pos + 2 + len);
+        pos += 2 + len;
+        TBytes frame = buildData_sno(block, sno, type_msg, true, 1);
+        if (frame.empty()) return {};
+        append_bytes(frame, out);
+        if (bInc) sno = next_sno(sno);
+    }
+    return out;
+}
+
+// ---- receive side ----
+
+uint8_t TData_deal_led_bin_ex::scan_frame(const uint8_t* data, size_t len, size_t& frame_at, size_t& frame_len,
+                                          size_t& consumed) {
+    frame_at = frame_len = consumed = 0;
+    if (len == 0) return 255;
+    const void* s = std::memchr(data, kBinStart, len);
+    if (!s) {  // no start at all: everything is noise
+        consumed = len;
+        return 255;
+    }
+    const size_t first = size_t(static_cast<const uint8_t*>(s) - data);
+    const void* e = std::memchr(data + first + 1, kBinEnd, len - first - 1);
+    if (!e) {
+        // Incomplete: keep the last start. A candidate longer than any
+        // stuffed frame can be will never end well; drop it.
+        const size_t last = size_t(static_cast<const uint8_t*>(memrchr(data + first, kBinStart, len - first)) - data);
+        const size_t max_stuffed = 2 * size_t(proto().max_frame_len()) + 2;
+        consumed = len - last > max_stuffed ? len : last;
+        return 255;
+    }
+    const size_t end = size_t(static_cast<const uint8_t*>(e) - data);
+    // The last start before the end byte counts.
+    const size_t start = size_t(static_cast<const uint8_t*>(memrchr(data + first, kBinStart, end - first)) - data);
+    frame_at = start;
+    frame_len = end - start + 1;
+    consumed = end + 1;
+    return 1;
+}
+
+uint8_t TData_deal_led_bin_ex::parseData_get_data(TBytes& dest, TBytes& data) {
+    dest.clear();
+    if (data.size() > kMaxReceiveBuffer) drop_head(data, data.size() - kMaxReceiveBuffer);
+    size_t at = 0, n = 0, consumed = 0;
+    const uint8_t code = scan_frame(data.data(), data.size(), at, n, consumed);
+    if (code == 1) dest.assign(data.begin() + at, data.begin() + at + n);
+    drop_head(data, consumed);
+    return code;
+}
+
+}  // namespace sd

@@ -1,0 +1,60 @@
+#pragma once
+// Where the text layout gets its glyphs from. The layout only measures text
+// and has it drawn; the real source uses the system's fonts through Qt with
+// antialiasing off (grey edges would become wrong LED colours), tests use a
+// fake one with known extents.
+
+#include <QFont>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <memory>
+
+namespace sd {
+
+struct TFontSpec {
+    QString family;  // as the document names it
+    int size = 16;   // character cell height in pixels
+    bool bold = false;
+    bool operator==(const TFontSpec& o) const { return family == o.family && size == o.size && bold == o.bold; }
+};
+
+class IGlyphSource {
+public:
+    virtual ~IGlyphSource() = default;
+    virtual void set_font(const TFontSpec& spec) = 0;
+    // True when bold is drawn by thickening a regular face (its extents are
+    // one pixel wider than the ink).
+    virtual bool synthetic_bold() const { return false; }
+    // Advance width and height of the text with the current font.
+    virtual QSize extent(const QString& text) = 0;
+    // Draws the text in the colour with its extent box at (x, y) of dst (a
+    // 24-bit bitmap), clipped; only inked pixels change.
+    virtual void draw(QImage& dst, int x, int y, const QString& text, QRgb color) = 0;
+};
+
+// Qt fonts. Needs a QGuiApplication (usable() tells).
+class TQtGlyphSource : public IGlyphSource {
+public:
+    static bool usable();
+    void set_font(const TFontSpec& spec) override;
+    bool synthetic_bold() const override { return synthetic_bold_; }
+    QSize extent(const QString& text) override;
+    void draw(QImage& dst, int x, int y, const QString& text, QRgb color) override;
+    const QFont& font() const { return font_; }
+
+private:
+    TFontSpec spec_;
+    bool have_spec_ = false;
+    QFont font_;
+    int ascent_ = 0;
+    int height_ = 0;
+    bool synthetic_bold_ = false;
+};
+
+// The font a document font name and cell height give: the mapped family,
+// pixel size chosen so the font's height does not exceed the cell, no
+// antialiasing, a narrow width for the narrow fonts.
+QFont make_led_font(const TFontSpec& spec);
+
+}  // namespace sd

@@ -1,0 +1,96 @@
+#pragma once
+// Starts signdesk-devsim as a child process, reads its ready line and stops
+// it again (reading its closing statistics).
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace sdtest {
+
+class DevSim {
+public:
+    explicit DevSim(std::vector<std::string> args, const char* exe = SIGNDESK_DEVSIM) {
+        args.insert(args.begin(), exe);
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, exe, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        out_ = fds[0];
+        ready_ = read_line(10000);
+    }
+    ~DevSim() { stop(); }
+
+    // "ready udp PORT BASE COUNT" or "ready pty PATH"; empty when it failed.
+    const std::string& ready() const { return ready_; }
+    int port() const {
+        std::istringstream in(ready_);
+        std::string a, b;
+        int p = 0;
+        in >> a >> b >> p;
+        return p;
+    }
+    std::string pty() const {
+        std::istringstream in(ready_);
+        std::string a, b, path;
+        in >> a >> b >> path;
+        return path;
+    }
+    // Stops the simulator; its statistics as name -> value.
+    std::map<std::string, long> stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            const std::string line = read_line(5000);
+            int st = 0;
+            waitpid(pid_, &st, 0);
+            pid_ = -1;
+            std::istringstream in(line);
+            std::string tok;
+            while (in >> tok) {
+                const auto eq = tok.find('=');
+                if (eq != std::string::npos) stats_[tok.substr(0, eq)] = std::stol(tok.substr(eq + 1));
+            }
+        }
+        if (out_ >= 0) close(out_), out_ = -1;
+        return stats_;
+    }
+
+private:
+    std::string read_line(int timeout_ms) {
+        std::string line;
+        char c;
+        while (out_ >= 0) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, timeout_ms) <= 0) break;
+            if (read(out_, &c, 1) != 1) break;
+            if (c == '\n') break;
+            line += c;
+        }
+        return line;
+    }
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string ready_;
+    std::map<std::string, long> stats_;
+};
+
+}  // namespace sdtest

@@ -1,0 +1,121 @@
+// The binary protocol front: settings, sequence counter, the decode loop.
+
+#include "device/protocol/bin.h"
+#include "device/protocol/led_parse.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace sd;
+using B = TData_deal_led_bin_ex;
+
+namespace {
+struct Fresh {
+    Fresh() { proto().reset(); }
+    ~Fresh() {
+        proto().reset();
+        B::set_login_ack(false);
+    }
+};
+
+TBytes unstuffed(const TBytes& frames, size_t n) {
+    const TBytes f = nth_block(frames, n);
+    TBytes raw;
+    EXPECT_TRUE(B::unstuff(f.data(), f.size(), raw));
+    return raw;
+}
+uint32_t sno_of(const TBytes& frames, size_t n) { return uint32_t(get_uint(unstuffed(frames, n), 5, 4)); }
+}  // namespace
+
+TEST(BinFront, SettingsAfterCreation) {
+    Fresh f;
+    { TLED_Parse_tlv tlv; }
+    B::set_login_ack(true);
+    TLED_Parse_gprs gprs;
+    EXPECT_EQ(gprs.get_flag(), 3);
+    EXPECT_EQ(proto().max_frame_len(), 512u);
+    EXPECT_EQ(proto().min_frame_len(), 28u);
+    EXPECT_EQ(proto().unit_size(), 1024u);
+    EXPECT_FALSE(B::login_ack());
+}
+
+TEST(BinFront, SequenceCounterFollowsFramesBuilt) {
+    Fresh f;
+    TLED_Parse_gprs gprs;
+    proto().set_counter(10);
+    const TBytes a = gprs.parse_json(R"({"cmd":{"get":"power"},"userid":513})");
+    const TBytes b = gprs.parse_json(R"({"cmd":{"get":"light"}})");
+    ASSERT_EQ(count_blocks(a), 1u);
+    EXPECT_EQ(sno_of(a, 0), 0xFFFF000Au);
+    EXPECT_EQ(get_uint(unstuffed(a, 0), 9, 2), 513u);
+    EXPECT_EQ(unstuffed(a, 0)[1], 1) << "commands are message type 1";
+    EXPECT_EQ(sno_of(b, 0), 0xFFFF000Bu);
+
+    // A program of two blocks: message type 3, consecutive numbers.
+    const TBytes p = gprs.parse_json(
+        R"({"pkts_program":{"id_pro":1,"property_pro":{"width":64,"height":32},)"
+        R"("list_region":[{"list_item":[{"type_item":"text","text":"AB"}]}]}})");
+    ASSERT_EQ(count_blocks(p), 2u);
+    EXPECT_EQ(unstuffed(p, 0)[1], 3);
+    EXPECT_EQ(sno_of(p, 0), 0xFFFF000Cu);
+    EXPECT_EQ(sno_of(p, 1), 0xFFFF000Du);
+    EXPECT_EQ(proto().counter(), 14u);
+
+    // A firmware upload builds one frame more than its data blocks.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fw.bin");
+    {
+        QFile fw(path);
+        ASSERT_TRUE(fw.open(QIODevice::WriteOnly));
+        fw.write(QByteArray(2049, '\1'));
+    }
+    json cmd;
+    cmd["cmd"]["upgrade"] = json{{"model", "1"}, {"path", path.toStdString()}, {"checksum", 2049}};
+    const TBytes up = gprs.parse_json(js_dump(cmd));
+    ASSERT_EQ(count_blocks(up), 4u);
+    EXPECT_EQ(sno_of(up, 3), 0xFFFF0011u);
+    EXPECT_EQ(proto().counter(), 18u);
+
+    // Failures send nothing and leave the counter alone.
+    const char* bad[] = {"not json", R"({"cmd":{"param_svr":{}}})", R"({"cmd":{"get":"power"},"userid":70000})",
+                         R"({"pkts_program":{"id_pro":1}})"};
+    for (const char* t : bad) {
+        EXPECT_TRUE(gprs.parse_json(t).empty()) << t;
+        EXPECT_NE(proto().last_error(), 0) << t;
+    }
+    EXPECT_EQ(proto().counter(), 18u);
+}
+
+TEST(BinFront, DecodeLoopGoesOnPastBadFrames) {
+    Fresh f;
+    TLED_Parse_gprs gprs;
+    // A device reply: type byte, code, status, data, device id.
+    auto reply = [](uint8_t code, bool good_sum) {
+        TBytes r = {0xA5, 0x81, 0x7B, 0, 0, 9, 0, 0, 0, 0, 0, 2, 0, 0, code, 0, 1};
+        for (char c : std::string("DEV0000001")) r.push_back(uint8_t(c));
+        put_uint(r, 3, 2, r.size() + 3);
+        const uint16_t s = uint16_t(sum16(r.data(), r.size()) + (good_sum ? 0 : 1));
+        r.push_back(uint8_t(s));
+        r.push_back(uint8_t(s >> 8));
+        r.push_back(0xAE);
+        return B::stuff(r);
+    };
+    TBytes buf = {0x00, 0xAE};
+    for (const TBytes& part : {TBytes{0xA5, 0x06, 0x7B, 0xAE}, reply('R', false), reply('R', true), reply('P', true)})
+        buf.insert(buf.end(), part.begin(), part.end());
+    const TBytes last = reply('I', true);
+    buf.insert(buf.end(), last.begin(), last.begin() + 10);
+
+    const uint8_t want[] = {kParseHeartbeat, kParseUndecodable, 0, 0, kParseNothing};
+    for (uint8_t w : want) {
+        std::string ret;
+        EXPECT_EQ(gprs.parse_bin(buf, ret), w) << ret;
+        if (w == 0) {
+            EXPECT_NE(ret.find("\"sno\":9"), std::string::npos) << ret;
+        }
+    }
+    EXPECT_EQ(buf, TBytes(last.begin(), last.begin() + 10)) << "the half frame waits for the rest";
+    std::string ret;
+    EXPECT_EQ(gprs.parse_bin(buf, ret), kParseNothing);
+}
