@@ -1,6 +1,7 @@
 // Frames, byte stuffing and the frame scanner of the binary protocol, and the
 // small helpers its encoders share.
 
+#include "device/protocol/text_fields.h"
 #include "device/protocol/bin.h"
 #include "device/protocol/bin_internal.h"
 
@@ -53,18 +54,6 @@ void TOut::put(int width, int64_t v, const char* what) {
 TBytes fail(uint8_t code) {
     proto().set_error_if_none(code);
     return {};
-}
-
-int64_t num_at(const std::string& t, size_t pos, size_t len, int64_t def) {
-    if (pos >= t.size()) return def;
-    const std::string part = t.substr(pos, len);
-    if (part.empty()) return def;
-    int64_t v = 0;
-    for (char c : part) {
-        if (c < '0' || c > '9') return def;
-        v = v * 10 + (c - '0');
-    }
-    return v;
 }
 
 size_t utf8_len(unsigned char c) {

@@ -2,6 +2,7 @@
 // Pieces shared by the binary protocol's command and program encoders.
 // Internal to device/protocol.
 
+#include "device/protocol/text_fields.h"
 #include "base/bytes.h"
 #include "base/json.h"
 
@@ -36,7 +37,7 @@ TBytes fail(uint8_t code);
 
 // Decimal number in characters [pos, pos + len) of a text; def when that part
 // is missing, empty or not all digits.
-int64_t num_at(const std::string& t, size_t pos, size_t len, int64_t def);
+using sd::num_at;
 
 // Text in the device code page, kept with its character boundaries so it can
 // be cut without splitting a double-byte character.

@@ -1,6 +1,7 @@
 // TLV command encoders: the inner command object {"key": value} becomes the
 // payload of a frame (bare, count 1) or a packet list (count > 1).
 
+#include "device/protocol/text_fields.h"
 #include "device/protocol/tlv.h"
 #include "device/protocol/tlv_commands_internal.h"
 #include "device/protocol/tlv_program_internal.h"
@@ -36,20 +37,6 @@ TBytes fail(uint8_t code) {
 }
 
 // ---- small readers ----
-
-// Decimal number in the characters [pos, pos + len) of a text (as far as the
-// text reaches); def when that part is empty or not all digits.
-int64_t num_at(const std::string& t, size_t pos, size_t len, int64_t def) {
-    if (pos >= t.size()) return def;
-    const std::string part = t.substr(pos, len);
-    if (part.empty()) return def;
-    int64_t v = 0;
-    for (char c : part) {
-        if (c < '0' || c > '9') return def;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
 
 std::string cp_text(const json& j, std::string_view key, std::string_view def = "") {
     return to_codepage_utf8(js_str(j, key, def));
