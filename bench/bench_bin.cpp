@@ -108,12 +108,14 @@ void BM_ScanUnstuff(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(buf.size()) * state.iterations());
 }
 
-// Per-byte cost at 16 MB over that at 64 KB, in one run.
+// Per-byte cost at 16 MB over that at 1 MB, in one run; both are larger than
+// the second-level cache, so the ratio shows the algorithm, not the caches.
+// The 64 KB figure (cache-resident) is reported beside it.
 void BM_ScanUnstuffLinearity(benchmark::State& state) {
-    const size_t small = 64 * 1024, large = g_smoke ? 1024 * 1024 : 16 * 1024 * 1024;
-    const TBytes a = make_stream(small), b = make_stream(large);
+    const size_t tiny = 64 * 1024, small = 1024 * 1024, large = g_smoke ? 2 * 1024 * 1024 : 16 * 1024 * 1024;
+    const TBytes a = make_stream(small), b = make_stream(large), c = make_stream(tiny);
     TBytes work;
-    double ta = 0, tb = 0;
+    double ta = 0, tb = 0, tc = 0;
     for (auto _ : state) {
         double t0 = cpu_now();
         for (size_t i = 0; i < large / small; ++i) benchmark::DoNotOptimize(scan_all(a, work));
@@ -121,8 +123,12 @@ void BM_ScanUnstuffLinearity(benchmark::State& state) {
         t0 = cpu_now();
         benchmark::DoNotOptimize(scan_all(b, work));
         tb += seconds_since(t0);
+        t0 = cpu_now();
+        for (size_t i = 0; i < large / tiny; ++i) benchmark::DoNotOptimize(scan_all(c, work));
+        tc += seconds_since(t0) / double(large / tiny);
     }
-    state.counters["per_byte_ratio_large_to_small"] = (tb / double(b.size())) / (ta / double(a.size()));
+    state.counters["per_byte_ratio_16M_to_1M"] = (tb / double(b.size())) / (ta / double(a.size()));
+    state.counters["per_byte_ratio_16M_to_64K"] = (tb / double(b.size())) / (tc / double(c.size()));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// Byte stuffing of the binary protocol: unstuffing any input stays within it,
-// and stuffing then unstuffing gives the frame back with no start or end byte
-// left inside.
+// Byte stuffing of the binary protocol: unstuffing any input stays within it
+// and agrees with the byte-at-a-time loop, and stuffing then unstuffing gives
+// the frame back with no start or end byte left inside.
 
 #include "device/protocol/bin.h"
+#include "device/protocol/bin_internal.h"
 
 #include <cstdlib>
 
@@ -13,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TBytes out;
     if (B::unstuff(data, size, out) && out.size() > size) std::abort();
     if (!B::unstuff(data, size, out) && !out.empty()) std::abort();
+    // The block-wise path gives what the byte-at-a-time loop gives.
+    TBytes plain;
+    if (B::unstuff(data, size, out) != bin::unstuff_plain(data, size, plain) || out != plain) std::abort();
 
     // Any bytes framed as A5 ... AE survive the round trip.
     TBytes frame{kBinStart};

@@ -154,36 +154,6 @@ TBytes TData_deal_led_bin_ex::stuff(const TBytes& frame) {
     return out;
 }
 
-bool TData_deal_led_bin_ex::unstuff(const uint8_t* p, size_t n, TBytes& out) {
-    out.clear();
-    if (n < 3) {
-        out.assign(p, p + n);
-        return true;
-    }
-    // One pass without branches on the data: stuffing bytes are dense in
-    // real traffic (pictures), where a mispredicted branch per byte costs more
-    // than the copy. A byte right after a stuffing byte is its partner.
-    out.resize(n);
-    uint8_t* w = out.data();
-    *w++ = p[0];
-    bool partner = false;
-    for (size_t i = 1; i + 1 < n; ++i) {
-        const uint8_t b = p[i];
-        const bool esc = (b == kBinEscape) & !partner;
-        *w = partner ? uint8_t(b - 0x60) : b;
-        w += !esc;
-        partner = esc;
-    }
-    // A stuffing byte right before the end byte has lost its partner.
-    if (partner) {
-        out.clear();
-        return false;
-    }
-    *w++ = p[n - 1];
-    out.resize(size_t(w - out.data()));
-    return true;
-}
-
 TBytes TData_deal_led_bin_ex::buildData_sno(const TBytes& data, uint32_t sno, uint8_t type_msg, bool bPkt,
                                             uint16_t userid) {
     const size_t n = data.size() + kHead + kTail;

@@ -62,6 +62,10 @@ uint8_t size_code(int64_t size);
 // 0 becomes 1.
 uint8_t colour_code(int64_t color);
 
+// Unstuffing one byte at a time; the reference the vector path is checked
+// against, and the path for machines without SSSE3.
+bool unstuff_plain(const uint8_t* p, size_t n, TBytes& out);
+
 // The local clock (injectable).
 QDateTime now_local();
 

@@ -1,6 +1,7 @@
 // Binary protocol: frames, byte stuffing, packet lists and the frame scanner.
 
 #include "device/protocol/bin.h"
+#include "device/protocol/bin_internal.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -87,6 +88,33 @@ TEST(BinFrame, DanglingStuffingByteIsABadFrame) {
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(B::unstuff(TBytes{0xA5, 0xAA, 0x0E, 0xAE}.data(), 4, out));
     EXPECT_EQ(out, (TBytes{0xA5, 0xAE, 0xAE}));
+}
+
+// The block-wise unstuffing must agree with the byte-at-a-time loop on any
+// input, including stuffing bytes used as partners (AA AA) and stuffing bytes
+// on either side of a 16-byte block edge.
+TEST(BinFrame, UnstuffingAgreesWithTheBytewiseLoop) {
+    std::mt19937 rng(11);
+    const uint8_t dense[] = {0xAA, 0xAA, 0xAA, 0x05, 0x0A, 0x0E, 0xA5, 0xAE};
+    for (size_t n = 0; n < 120; ++n) {
+        for (int round = 0; round < 40; ++round) {
+            TBytes in(n);
+            for (auto& b : in) b = (rng() % 3) ? dense[rng() % 8] : uint8_t(rng());
+            TBytes fast, plain;
+            const bool a = B::unstuff(in.data(), in.size(), fast);
+            const bool b = bin::unstuff_plain(in.data(), in.size(), plain);
+            ASSERT_EQ(a, b) << "length " << n;
+            ASSERT_EQ(fast, plain) << "length " << n;
+        }
+    }
+    // Stuffing bytes as partners deep inside a long frame, after clean blocks.
+    TBytes in(100, 0x11);
+    in[0] = 0xA5, in[99] = 0xAE;
+    in[40] = in[41] = in[42] = 0xAA;
+    TBytes fast, plain;
+    ASSERT_EQ(B::unstuff(in.data(), in.size(), fast), bin::unstuff_plain(in.data(), in.size(), plain));
+    EXPECT_EQ(fast, plain);
+    EXPECT_EQ(fast[40], 0x4A);
 }
 
 TEST(BinFrame, PacketListFramesEachBlockWithConsecutiveNumbers) {
