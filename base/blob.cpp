@@ -38,7 +38,54 @@ std::string base64_encode(const TBytes& data) {
     return raw.toBase64().toStdString();
 }
 
+namespace {
+
+// Value of each Base64 character; 64 for anything else.
+struct TBase64Table {
+    uint8_t v[256];
+    constexpr TBase64Table() : v() {
+        for (int i = 0; i < 256; ++i) v[i] = 64;
+        const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) v[uint8_t(a[i])] = uint8_t(i);
+    }
+};
+constexpr TBase64Table kBase64;
+
+// Decodes the usual shape of stored text (whole groups of four, at most two
+// '=' at the end, nothing else) without copies; nullopt for anything else.
+std::optional<TBytes> base64_decode_plain(std::string_view t) {
+    if (t.empty() || t.size() % 4 != 0) return std::nullopt;
+    size_t pad = 0;
+    while (pad < 2 && t[t.size() - 1 - pad] == '=') ++pad;
+    const size_t groups = t.size() / 4;
+    TBytes out(groups * 3);
+    const auto* p = reinterpret_cast<const uint8_t*>(t.data());
+    uint8_t* w = out.data();
+    unsigned bad = 0;
+    for (size_t g = 0; g + 1 < groups; ++g, p += 4, w += 3) {
+        const unsigned a = kBase64.v[p[0]], b = kBase64.v[p[1]], c = kBase64.v[p[2]], d = kBase64.v[p[3]];
+        bad |= a | b | c | d;
+        const uint32_t x = a << 18 | b << 12 | c << 6 | d;
+        w[0] = uint8_t(x >> 16), w[1] = uint8_t(x >> 8), w[2] = uint8_t(x);
+    }
+    if (bad & 64) return std::nullopt;
+    // The last group, with its padding.
+    unsigned v[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < 4 - pad; ++i) {
+        v[i] = kBase64.v[p[i]];
+        if (v[i] == 64) return std::nullopt;
+    }
+    const uint32_t x = v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3];
+    const uint8_t last[3] = {uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)};
+    for (size_t i = 0; i < 3 - pad; ++i) w[i] = last[i];
+    out.resize(out.size() - pad);
+    return out;
+}
+
+}  // namespace
+
 std::optional<TBytes> base64_decode(std::string_view text) {
+    if (auto fast = base64_decode_plain(text)) return fast;
     QByteArray in(text.data(), qsizetype(text.size()));
     auto r = QByteArray::fromBase64Encoding(in, QByteArray::AbortOnBase64DecodingErrors);
     if (!r) {

@@ -2,6 +2,8 @@
 
 #include "program/raster_bitmap.h"
 
+#include <algorithm>
+
 namespace sd {
 
 namespace {
@@ -25,23 +27,59 @@ size_t device_planes_size(int w, int h, int color_type, int gray) {
     return size_t((w + 7) / 8) * size_t(h) * size_t(gray + 1) * size_t(color_type + 1);
 }
 
-TBytes device_bitmap_planes(const QImage& bmp, int color_type, int gray) {
-    if (bmp.isNull() || !args_ok(bmp.width(), bmp.height(), color_type, gray)) return {};
+namespace {
+
+// Transposes x as an 8 x 8 bit matrix, bytes as rows: afterwards bit i of
+// byte b is what bit b of byte i was.
+inline uint64_t transpose8(uint64_t x) {
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x ^= t ^ (t << 28);
+    return x;
+}
+
+}  // namespace
+
+bool append_device_planes(const QImage& bmp, int color_type, int gray, TBytes& out) {
+    if (bmp.isNull() || !args_ok(bmp.width(), bmp.height(), color_type, gray)) return false;
     const QImage img = picture_to_bitmap(bmp);
     const int w = img.width(), h = img.height();
     const size_t row_bytes = size_t((w + 7) / 8);
-    TBytes out(device_planes_size(w, h, color_type, gray), 0);
-    size_t at = 0;
-    for (int b = 7; b >= 7 - gray; --b) {
-        for (int c = 0; c <= color_type; ++c) {
-            const int ch = kChannel[c];
-            for (int y = 0; y < h; ++y, at += row_bytes) {
-                const uchar* p = img.constScanLine(y);
-                for (int x = 0; x < w; ++x)
-                    if (p[3 * x + ch] >> b & 1) out[at + size_t(x >> 3)] |= uint8_t(1u << (x & 7));
+    const size_t plane = row_bytes * size_t(h);
+    const int colours = color_type + 1, bits = gray + 1;
+    const size_t base = out.size();
+    out.resize(base + device_planes_size(w, h, color_type, gray));
+    uint8_t* planes = out.data() + base;
+    // Eight pixels of one channel at a time: their bytes side by side in one
+    // word, transposed, give one byte of every brightness plane.
+    for (int y = 0; y < h; ++y) {
+        const uchar* p = img.constScanLine(y);
+        for (int c = 0; c < colours; ++c) {
+            uint8_t* row[8];
+            for (int k = 0; k < bits; ++k) row[k] = planes + size_t(k * colours + c) * plane + size_t(y) * row_bytes;
+            const uchar* q = p + kChannel[c];
+            for (size_t g = 0; g < row_bytes; ++g, q += 24) {
+                const int n = std::min(8, w - int(g * 8));
+                uint64_t x = 0;
+                if (n == 8) {
+                    for (int i = 0; i < 8; ++i) x |= uint64_t(q[3 * i]) << (8 * i);
+                } else {
+                    for (int i = 0; i < n; ++i) x |= uint64_t(q[3 * i]) << (8 * i);
+                }
+                x = transpose8(x);
+                for (int k = 0; k < bits; ++k) row[k][g] = uint8_t(x >> (8 * (7 - k)));
             }
         }
     }
+    return true;
+}
+
+TBytes device_bitmap_planes(const QImage& bmp, int color_type, int gray) {
+    TBytes out;
+    append_device_planes(bmp, color_type, gray, out);
     return out;
 }
 

@@ -25,6 +25,8 @@ size_t device_planes_size(int w, int h, int color_type, int gray);
 // The planes alone (what program payloads carry); empty for a null bitmap,
 // a colour type above 2 or a grey depth above 7.
 TBytes device_bitmap_planes(const QImage& bmp, int color_type, int gray);
+// The same planes appended to out; false (out unchanged) for bad arguments.
+bool append_device_planes(const QImage& bmp, int color_type, int gray, TBytes& out);
 
 // Header and planes; empty when the bitmap is null, larger than 65535 on a
 // side, or the colour type or grey depth is out of range.

@@ -835,7 +835,7 @@ bool build_scan_table(const json* tab, TBytes& out) {
     return true;
 }
 
-TBytes bare_if_single(const TBytes& list, int& count_pkts) {
+TBytes bare_if_single(TBytes list, int& count_pkts) {
     const size_t n = count_blocks(list, 2);
     count_pkts = int(n);
     if (n == 1) return nth_block(list, 0, 2);
@@ -843,27 +843,35 @@ TBytes bare_if_single(const TBytes& list, int& count_pkts) {
 }
 
 TBytes merge_ppt_data(const TBytes& head, const TBytes& blocks, bool bHead, int& count_pkts) {
-    // Contents of every block, without lengths.
-    TBytes body;
-    size_t pos = 0, n = 0;
-    while (pos < blocks.size()) {
-        const TBytes b = next_block(blocks, pos, 2);
-        if (b.empty()) break;
-        body.insert(body.end(), b.begin(), b.end());
-        ++n;
+    // Size of the contents of every block, without lengths (up to the first
+    // empty or broken block).
+    size_t body_size = 0;
+    for (size_t pos = 0; blocks.size() - pos >= 2;) {
+        const size_t n = get_uint(blocks, pos, 2);
+        if (n == 0 || blocks.size() - pos - 2 < n) break;
+        body_size += n;
+        pos += 2 + n;
     }
     // Frame overhead: 4 bytes after the length field plus a possible checksum.
-    if (head.size() + body.size() + 6 <= proto().max_frame_len()) {
+    if (head.size() + body_size + 6 <= proto().max_frame_len()) {
+        TBytes body;
+        body.reserve(body_size);
+        for (size_t pos = 0; body.size() < body_size;) {
+            const size_t n = get_uint(blocks, pos, 2);
+            body.insert(body.end(), blocks.begin() + long(pos + 2), blocks.begin() + long(pos + 2 + n));
+            pos += 2 + n;
+        }
         TBytes out = bHead ? head : body;
         append_bytes(bHead ? body : head, out);
         count_pkts = out.empty() ? 0 : 1;
         return out;
     }
     TStream list;
+    list.data.reserve(blocks.size() + head.size() + 2);
     if (!bHead) list.write(blocks);
     if (!head.empty()) write_len_bytes(list, head);
     if (bHead) list.write(blocks);
-    return bare_if_single(list.data, count_pkts);
+    return bare_if_single(std::move(list.data), count_pkts);
 }
 
 TBytes buildData_play_list(const json& list, int& count_pkts) {

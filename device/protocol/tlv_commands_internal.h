@@ -30,7 +30,7 @@ bool build_scan_table(const json* tab, TBytes& out);
 TBytes merge_ppt_data(const TBytes& head, const TBytes& blocks, bool bHead, int& count_pkts);
 
 // Returns a packet list as built, or its single block bare when it holds one.
-TBytes bare_if_single(const TBytes& list, int& count_pkts);
+TBytes bare_if_single(TBytes list, int& count_pkts);
 
 // The day play list of the "play_list" command.
 TBytes buildData_play_list(const json& list, int& count_pkts);

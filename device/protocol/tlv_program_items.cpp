@@ -66,10 +66,10 @@ TBytes finish_item(TStream& fs, size_t len_at, const TItemCtx& c, const TBytes& 
     put_uint(fs.data, 0, 2, fs.size() - 2);
     const int save = c.save == 1 ? 1 : (js_flag(c.item, "data_save") ? 1 : 0);
     if (data.empty()) return std::move(fs.data);
-    const TBytes pkts = T::buildData_pkts_bytes(data, 0, c.id_pro, c.id_rect, c.id_item, save);
+    TBytes pkts = T::buildData_pkts_bytes(data, 0, c.id_pro, c.id_rect, c.id_item, save);
     if (pkts.empty()) return {};
-    fs.write(pkts);
-    return std::move(fs.data);
+    pkts.insert(pkts.begin(), fs.data.begin(), fs.data.end());
+    return pkts;
 }
 
 TBytes item_text(const TItemCtx& c, int64_t interval) {
@@ -134,6 +134,12 @@ TBytes item_graphic_base(const TItemCtx& c, const TBytes& planes, int pages, int
 }
 
 std::optional<TBytes> unpack_field(const json& item, const char* key) {
+    // Packed pictures run to megabytes: read the text where it stands.
+    const json* v = js_get(item, key);
+    if (v && v->is_string()) {
+        const std::string& t = v->get_ref<const std::string&>();
+        return t.empty() ? std::optional<TBytes>(TBytes{}) : unpack_blob(t);
+    }
     const std::string t = js_str(item, key);
     if (t.empty()) return TBytes{};
     return unpack_blob(t);
@@ -172,9 +178,9 @@ TBytes item_graphic(const TItemCtx& c, int64_t len_last) {
     }
     TBytes stream;
     if (js_has(c.item, "zip_bmp")) {
-        const auto b = unpack_field(c.item, "zip_bmp");
+        auto b = unpack_field(c.item, "zip_bmp");
         if (!b) return fail(kErrUnpack);
-        stream = *b;
+        stream = std::move(*b);
     } else if (!parse_hex(js_str(c.item, "data_bmp"), stream)) {
         return fail(kErrUnpack);
     }
@@ -198,9 +204,7 @@ TBytes item_graphic(const TItemCtx& c, int64_t len_last) {
         }
         for (QImage& page : cut_pages(pic, w, h)) {
             apply_gamma(page, gamma);
-            const TBytes p = device_bitmap_planes(page, c.type_color - 1, c.gray);
-            if (p.empty()) return fail(kErrPicture);
-            planes.insert(planes.end(), p.begin(), p.end());
+            if (!append_device_planes(page, c.type_color - 1, c.gray, planes)) return fail(kErrPicture);
             ++count;
         }
     }
@@ -249,9 +253,7 @@ TBytes item_text_pic(const TItemCtx& c, int64_t len_last) {
             log_write("----err data as graphic isn`t bmp!");
             return {};
         }
-        const TBytes b = device_bitmap_planes(p, c.type_color - 1, c.gray);
-        if (b.empty()) return fail(kErrPicture);
-        planes.insert(planes.end(), b.begin(), b.end());
+        if (!append_device_planes(p, c.type_color - 1, c.gray, planes)) return fail(kErrPicture);
     }
     json item = c.item;
     item.erase("delay_frame");  // text pictures: common delay "none"

@@ -1,5 +1,6 @@
 #include "base/blob.h"
 
+#include <QByteArray>
 #include <gtest/gtest.h>
 
 using namespace sd;
@@ -32,4 +33,27 @@ TEST(Blob, RefusesLiesAndGarbage) {
     EXPECT_FALSE(unpack_blob("AAA="));                 // shorter than the prefix
     TBytes cut(raw.begin(), raw.begin() + 8);
     EXPECT_FALSE(unpack_blob(base64_encode(cut)));
+}
+
+// Base64 text is decoded as Qt's strict decoder does, for every length of
+// data and for the odd shapes stored text can take.
+TEST(Blob, Base64AgreesWithQt) {
+    auto qt = [](const std::string& t) -> std::optional<TBytes> {
+        QByteArray in(t.data(), qsizetype(t.size()));
+        in.replace("\r", "").replace("\n", "");
+        auto r = QByteArray::fromBase64Encoding(in, QByteArray::AbortOnBase64DecodingErrors);
+        if (!r) return std::nullopt;
+        return TBytes((*r).begin(), (*r).end());
+    };
+    std::vector<std::string> texts = {"", "=", "==", "A", "AB", "ABC", "AB==", "ABC=", "A===", "ABCD", "AB=D",
+                                      "AB\r\nCD", "ABC D", "AB-_", "AB+/", "QUJD\n", "////", "AB==AB==", "é"};
+    for (size_t n = 0; n < 40; ++n) {
+        TBytes d(n);
+        for (size_t i = 0; i < n; ++i) d[i] = uint8_t(i * 37 + n);
+        texts.push_back(base64_encode(d));
+    }
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(base64_decode(t), qt(t));
+    }
 }

@@ -39,7 +39,7 @@ TEST(DeviceBitmap, EncoderWritesHeaderAndPlanesInOrder) {
 TEST(DeviceBitmap, RoundTripsWhatTheEncoderWrites) {
     struct Case {
         int w, h, type, gray;
-    } cases[] = {{8, 1, 0, 0}, {10, 3, 0, 0}, {13, 2, 1, 3}, {17, 5, 2, 7}, {1, 1, 2, 0}, {64, 16, 2, 2}};
+    } cases[] = {{8, 1, 0, 0}, {10, 3, 0, 0}, {13, 2, 1, 3}, {17, 5, 2, 7}, {1, 1, 2, 0}, {64, 16, 2, 2}, {33, 4, 2, 7}, {24, 2, 1, 5}};
     for (const Case& c : cases) {
         QImage img = new_bitmap(c.w, c.h);
         for (int y = 0; y < c.h; ++y)
