@@ -9,6 +9,8 @@
 #include "device/protocol/tlv.h"
 #include "device/protocol/tlv_program_internal.h"
 #include "program/bmp_pages.h"
+#include "program/device_bitmap.h"
+#include "tests/program/raster_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +211,41 @@ TEST_F(TlvProgram, AnimationSourceIsPaletteContainer) {
     // Black is the most frequent colour, red second; rows of 1-bit indices.
     EXPECT_EQ(hex(TBytes(d.begin() + 15, d.begin() + 21)), "00 00 00 FF 00 00");
     EXPECT_EQ(hex(TBytes(d.begin() + 21, d.begin() + 25)), "01 00 00 02");
+}
+
+// A text picture without pages is rendered here: one 32 x 16 page of red
+// text, planes for red and green (two colours) of which only red is lit.
+TEST_F(TlvProgram, TextPictureWithoutPagesIsRendered) {
+    sd::test::ensure_gui();
+    json item = parse(R"({"type_item":"text_pic","text":"AB","size":16,"color":255,"font":"SimSun"})");
+    json doc = program(item, 32, 16);
+    doc["property_pro"]["type_color"] = 2;
+    const TEnc r = encode(doc);
+    ASSERT_EQ(r.count, 1) << int(r.err);
+    TBytes param, planes;
+    for (const TElem& e : elements(r.data)) {
+        if (e.tag == 17) param = e.value;
+        if (e.tag == 19) planes = e.value;
+    }
+    ASSERT_EQ(param.size(), 16u);
+    EXPECT_EQ(hex(TBytes(param.begin() + 3, param.begin() + 10)), "07 02 01 01 00 FF FF") << "kind, colours, depth, one page, no delay";
+    EXPECT_EQ(get_uint(param, 10, 2), 32u);
+    EXPECT_EQ(get_uint(param, 12, 2), 16u);
+    // The data element holds exactly the planes of one page.
+    ASSERT_EQ(planes.size(), device_planes_size(32, 16, 1, 0));
+    TBytes bitmap{0x01, 32, 0, 16, 0};
+    bitmap.insert(bitmap.end(), planes.begin(), planes.end());
+    const auto page = decode_device_bitmap(bitmap);
+    ASSERT_TRUE(page);
+    int red = 0, other = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const QRgb c = page->pixel(x, y) & 0xFFFFFF;
+            red += c == 0xFF0000;
+            other += c != 0 && c != 0xFF0000;
+        }
+    EXPECT_GT(red, 20) << "two letters drawn";
+    EXPECT_EQ(other, 0) << "no green, no grey";
 }
 
 TEST_F(TlvProgram, EmptyProgramGetsTheNullItem) {
