@@ -4,19 +4,17 @@
 // every stuffing byte (the least any unstuffing must do). Times are the
 // thread's CPU time, so a busy machine does not skew the ratios.
 
+#include "bench/bench_common.h"
+
 #include "device/protocol/bin.h"
 
-#include <benchmark/benchmark.h>
 #include <cstring>
-#include <ctime>
 #include <random>
 
 using namespace sd;
 using B = TData_deal_led_bin_ex;
 
 namespace {
-
-bool g_smoke = false;
 
 // Stuffed frames whose payloads are half made of A5, AA and AE, with noise
 // between them (stray AA and AE bytes, and false starts that end early).
@@ -46,13 +44,6 @@ TBytes make_stream(size_t size) {
     }
     return out;
 }
-
-double cpu_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-double seconds_since(double t0) { return cpu_now() - t0; }
 
 // Scans the whole buffer and unstuffs every frame; returns the bytes of the
 // frames that unstuffed cleanly.
@@ -87,17 +78,17 @@ void BM_ScanUnstuff(benchmark::State& state) {
     double t_scan = 0, t_base = 0, t_esc = 0;
     size_t bytes = 0, starts = 0, escapes = 0;
     for (auto _ : state) {
-        double t0 = cpu_now();
+        double t0 = bench::thread_seconds();
         bytes = scan_all(buf, work);
-        t_scan += seconds_since(t0);
-        t0 = cpu_now();
+        t_scan += bench::seconds_since(t0);
+        t0 = bench::thread_seconds();
         starts = memchr_all(buf, 0xA5);
         benchmark::DoNotOptimize(starts);
-        t_base += seconds_since(t0);
-        t0 = cpu_now();
+        t_base += bench::seconds_since(t0);
+        t0 = bench::thread_seconds();
         escapes = memchr_all(buf, 0xAA);
         benchmark::DoNotOptimize(escapes);
-        t_esc += seconds_since(t0);
+        t_esc += bench::seconds_since(t0);
     }
     state.counters["frame_bytes"] = double(bytes);
     state.counters["starts"] = double(starts);
@@ -112,20 +103,20 @@ void BM_ScanUnstuff(benchmark::State& state) {
 // the second-level cache, so the ratio shows the algorithm, not the caches.
 // The 64 KB figure (cache-resident) is reported beside it.
 void BM_ScanUnstuffLinearity(benchmark::State& state) {
-    const size_t tiny = 64 * 1024, small = 1024 * 1024, large = g_smoke ? 2 * 1024 * 1024 : 16 * 1024 * 1024;
+    const size_t tiny = 64 * 1024, small = 1024 * 1024, large = bench::g_smoke ? 2 * 1024 * 1024 : 16 * 1024 * 1024;
     const TBytes a = make_stream(small), b = make_stream(large), c = make_stream(tiny);
     TBytes work;
     double ta = 0, tb = 0, tc = 0;
     for (auto _ : state) {
-        double t0 = cpu_now();
+        double t0 = bench::thread_seconds();
         for (size_t i = 0; i < large / small; ++i) benchmark::DoNotOptimize(scan_all(a, work));
-        ta += seconds_since(t0) / double(large / small);
-        t0 = cpu_now();
+        ta += bench::seconds_since(t0) / double(large / small);
+        t0 = bench::thread_seconds();
         benchmark::DoNotOptimize(scan_all(b, work));
-        tb += seconds_since(t0);
-        t0 = cpu_now();
+        tb += bench::seconds_since(t0);
+        t0 = bench::thread_seconds();
         for (size_t i = 0; i < large / tiny; ++i) benchmark::DoNotOptimize(scan_all(c, work));
-        tc += seconds_since(t0) / double(large / tiny);
+        tc += bench::seconds_since(t0) / double(large / tiny);
     }
     state.counters["per_byte_ratio_16M_to_1M"] = (tb / double(b.size())) / (ta / double(a.size()));
     state.counters["per_byte_ratio_16M_to_64K"] = (tb / double(b.size())) / (tc / double(c.size()));
@@ -137,21 +128,9 @@ BENCHMARK(BM_ScanUnstuff)->Arg(64 * 1024)->Arg(16 * 1024 * 1024)->Unit(benchmark
 BENCHMARK(BM_ScanUnstuffLinearity)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0) g_smoke = true;
-        else args.push_back(argv[i]);
-    }
-    int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    if (g_smoke) {
-        // One quick pass of each, small sizes only.
+    if (!bench::init(argc, argv)) return 1;
+    // A smoke run: one quick pass of each, small sizes only.
+    if (bench::g_smoke)
         benchmark::RegisterBenchmark("smoke/ScanUnstuff", BM_ScanUnstuff)->Arg(64 * 1024)->Iterations(1);
-        const char* filter_args[] = {argv[0], "--benchmark_filter=smoke/|Linearity"};
-        int fn = 2;
-        benchmark::Initialize(&fn, const_cast<char**>(filter_args));
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run("smoke/|Linearity");
 }

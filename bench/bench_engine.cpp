@@ -5,13 +5,14 @@
 // signs, and the engine's peak memory.
 // Targets: T(100) <= 2 x T(1), T(1000) <= 10 x T(1).
 
+#include "bench/bench_common.h"
+
 #include "device/protocol/protocol_context.h"
 #include "device/protocol/tlv.h"
 #include "device/transport/trans_setup.h"
 
 #include <QCoreApplication>
 #include <arpa/inet.h>
-#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -29,7 +30,6 @@ extern char** environ;
 
 namespace {
 
-bool g_smoke = false;
 double g_t1 = 0;  // seconds of the single-sign run
 int g_frames = 64;
 
@@ -168,26 +168,15 @@ void BM_Engine(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);  // Qt delivers the link's socket events with it
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--smoke")) {
-            g_smoke = true;
-            continue;
-        }
-        args.push_back(argv[i]);
-    }
-    int n = int(args.size());
+    if (!bench::init(argc, argv)) return 1;
     // T(1) first: the others report their ratio to it.
     auto* b = benchmark::RegisterBenchmark("engine_64_frames", BM_Engine);
     b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-    if (g_smoke) {
+    if (bench::g_smoke) {
         g_frames = 4;
         b->Arg(1)->Arg(3);
     } else {
         b->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
     }
-    benchmark::Initialize(&n, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run();
 }

@@ -4,22 +4,20 @@
 // "ratio" is round-trip time / zlib time, both in thread CPU time.
 // --smoke: a tiny program, so the run only proves the benchmark still works.
 
+#include "bench/bench_common.h"
+
 #include "base/blob.h"
 #include "base/json.h"
 #include "program/bmp_pages.h"
 #include "program/items_graphic.h"
 #include "program/led_group.h"
 
-#include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
-
-bool g_smoke = false;
 
 struct Shape {
     int regions, items, pages_per_item, page_w, page_h;
@@ -27,7 +25,7 @@ struct Shape {
 
 Shape shape() {
     // 8 x 8 items x 3 pages of 80 x 24 x 3 bytes (+54 header) = about 1.1 MB
-    return g_smoke ? Shape{2, 2, 1, 16, 8} : Shape{8, 8, 3, 80, 24};
+    return bench::g_smoke ? Shape{2, 2, 1, 16, 8} : Shape{8, 8, 3, 80, 24};
 }
 
 // Pages like the ones items carry: most are rendered text (coloured strokes
@@ -88,36 +86,29 @@ struct Fixture {
     }
 };
 
-// CPU time of this thread: other work on a shared machine does not skew the ratio.
-double thread_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 void BM_ProgramRoundTrip(benchmark::State& state) {
     Fixture fx;
     double roundtrip = 0, zlib = 0;
     size_t text_size = 0;
     for (auto _ : state) {
         fx.reset_pages();
-        double t0 = thread_seconds();
+        double t0 = bench::thread_seconds();
         const std::string text = sd::js_dump(fx.program->get_data_json(false));
         auto doc = sd::js_parse(text);
         sd::TLEDGroup group;
         sd::TLEDProgram* back = group.AddNewProgram();
         const bool ok = doc && back->load_data_json(*doc);
-        roundtrip += (thread_seconds() - t0);
+        roundtrip += (bench::thread_seconds() - t0);
         if (!ok) {
             state.SkipWithError("the program did not read back");
             break;
         }
         text_size = text.size();
 
-        t0 = thread_seconds();
+        t0 = bench::thread_seconds();
         const sd::TBytes packed = sd::zlib_compress(fx.all_pages, 9);
         auto inflated = sd::zlib_inflate(packed.data(), packed.size(), fx.all_pages.size(), fx.all_pages.size());
-        zlib += (thread_seconds() - t0);
+        zlib += (bench::thread_seconds() - t0);
         benchmark::DoNotOptimize(inflated);
     }
     state.counters["ratio"] = zlib > 0 ? roundtrip / zlib : 0;
@@ -131,18 +122,6 @@ BENCHMARK(BM_ProgramRoundTrip)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0)
-            g_smoke = true;
-        else
-            args.push_back(argv[i]);
-    }
-    int n = int(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&n, args.data());
-    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    if (!bench::init(argc, argv)) return 1;
+    return bench::run();
 }

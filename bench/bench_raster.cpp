@@ -4,6 +4,8 @@
 // 4000 x 3000 JPEG fitted into 256 x 64 against a plain QImage::scaled of the
 // same picture with the same resampler.
 
+#include "bench/bench_common.h"
+
 #include "program/image_stream.h"
 #include "program/raster_bitmap.h"
 #include "program/raster_glyphs.h"
@@ -12,19 +14,12 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QPainter>
-#include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstring>
 #include <random>
 
 using namespace sd;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-bool g_smoke = false;
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // Common CJK characters in a fixed pseudo-random order.
 QString cjk_text(int n) {
@@ -37,7 +32,7 @@ QString cjk_text(int n) {
 
 void BM_TextLayout(benchmark::State& state) {
     const int dir = int(state.range(0));
-    const int n = g_smoke ? 2000 : 30000;
+    const int n = bench::g_smoke ? 2000 : 30000;
     const QString text = cjk_text(n);
     json attr = json::object();
     attr["text"] = text.toStdString();
@@ -65,16 +60,16 @@ void BM_TextLayout(benchmark::State& state) {
     double t_layout = 0, t_base = 0;
     size_t pages = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
+        auto t0 = bench::thread_seconds();
         TQtGlyphSource glyphs;
         const TTextResult r = render_text(attr, 64, 16, 0, 0, dir, glyphs);
         pages = r.pages.size();
-        t_layout += seconds_since(t0);
+        t_layout += bench::seconds_since(t0);
 
-        t0 = Clock::now();
+        t0 = bench::thread_seconds();
         const QImage wide = draw_wide();
         benchmark::DoNotOptimize(wide.constBits());
-        t_base += seconds_since(t0);
+        t_base += bench::seconds_since(t0);
     }
     state.counters["chars"] = double(n);
     state.counters["pages"] = double(pages);
@@ -86,7 +81,7 @@ QImage g_photo;
 // A photo-like picture (gradients and noise) that went through JPEG once.
 const QImage& photo() {
     if (g_photo.isNull()) {
-        const int w = g_smoke ? 1000 : 4000, h = g_smoke ? 750 : 3000;
+        const int w = bench::g_smoke ? 1000 : 4000, h = bench::g_smoke ? 750 : 3000;
         QImage img(w, h, QImage::Format_RGB32);
         std::mt19937 rng(3);
         for (int y = 0; y < h; ++y) {
@@ -114,15 +109,15 @@ void BM_FitPicture(benchmark::State& state) {
     }
     double t_fit = 0, t_base = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
+        auto t0 = bench::thread_seconds();
         QImage fitted = fit_picture(pic, 256, 64, crop);
         benchmark::DoNotOptimize(fitted.constBits());
-        t_fit += seconds_since(t0);
+        t_fit += bench::seconds_since(t0);
 
-        t0 = Clock::now();
+        t0 = bench::thread_seconds();
         QImage scaled = pic.scaled(256, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         benchmark::DoNotOptimize(scaled.constBits());
-        t_base += seconds_since(t0);
+        t_base += bench::seconds_since(t0);
     }
     state.counters["ratio_to_scaled"] = t_fit / t_base;
 }
@@ -133,17 +128,9 @@ BENCHMARK(BM_TextLayout)->Arg(td_pages)->Arg(td_horizontal)->Arg(td_vertical)->U
 BENCHMARK(BM_FitPicture)->Arg(crop_stretch)->Arg(crop_keep_ratio)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0) g_smoke = true;
-        else args.push_back(argv[i]);
-    }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qargc = 1;
     QGuiApplication app(qargc, argv);  // fonts need it
-    int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    if (!bench::init(argc, argv)) return 1;
+    return bench::run();
 }

@@ -1,20 +1,17 @@
 // Frame scanner and command encoding, each against a baseline measured in
 // the same run: a memchr pass over the same buffer, a memcpy of the same bytes.
 
+#include "bench/bench_common.h"
+
 #include "device/protocol/led_parse.h"
 #include "device/protocol/tlv.h"
 
-#include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstring>
 #include <random>
 
 using namespace sd;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-bool g_smoke = false;
 
 // Frames of random sizes, with noise and false starts (AA 55 with an
 // impossible length, AA without 55) between them.
@@ -41,8 +38,6 @@ TBytes make_stream(size_t size) {
     }
     return out;
 }
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // Scans the whole buffer; returns the number of frames found.
 size_t scan_all(const TBytes& buf) {
@@ -75,12 +70,12 @@ void BM_Scanner(benchmark::State& state) {
     double t_scan = 0, t_base = 0;
     size_t frames = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
+        auto t0 = bench::thread_seconds();
         frames = scan_all(buf);
-        t_scan += seconds_since(t0);
-        t0 = Clock::now();
+        t_scan += bench::seconds_since(t0);
+        t0 = bench::thread_seconds();
         benchmark::DoNotOptimize(memchr_all(buf));
-        t_base += seconds_since(t0);
+        t_base += bench::seconds_since(t0);
     }
     state.counters["frames"] = double(frames);
     state.counters["ns_per_byte"] = t_scan * 1e9 / double(buf.size()) / double(state.iterations());
@@ -90,16 +85,16 @@ void BM_Scanner(benchmark::State& state) {
 
 // Per-byte cost at 16 MB over that at 64 KB, in one run.
 void BM_ScannerLinearity(benchmark::State& state) {
-    const size_t small = 64 * 1024, large = g_smoke ? 1024 * 1024 : 16 * 1024 * 1024;
+    const size_t small = 64 * 1024, large = bench::g_smoke ? 1024 * 1024 : 16 * 1024 * 1024;
     const TBytes a = make_stream(small), b = make_stream(large);
     double ta = 0, tb = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
+        auto t0 = bench::thread_seconds();
         for (int i = 0; i < int(large / small); ++i) benchmark::DoNotOptimize(scan_all(a));
-        ta += seconds_since(t0) / double(large / small);
-        t0 = Clock::now();
+        ta += bench::seconds_since(t0) / double(large / small);
+        t0 = bench::thread_seconds();
         benchmark::DoNotOptimize(scan_all(b));
-        tb += seconds_since(t0);
+        tb += bench::seconds_since(t0);
     }
     const double per_small = ta / double(a.size()), per_large = tb / double(b.size());
     state.counters["per_byte_ratio_large_to_small"] = per_large / per_small;
@@ -118,18 +113,18 @@ void BM_EncodeCommands(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
-        auto t0 = Clock::now();
+        auto t0 = bench::thread_seconds();
         std::vector<TBytes> outs;
         for (const char* d : docs) outs.push_back(front.parse_json(d));
-        t_enc += seconds_since(t0);
-        t0 = Clock::now();
+        t_enc += bench::seconds_since(t0);
+        t0 = bench::thread_seconds();
         for (const TBytes& o : outs) {
             TBytes copy(o.size());
             std::memcpy(copy.data(), o.data(), o.size());
             benchmark::DoNotOptimize(copy.data());
             bytes += o.size();
         }
-        t_base += seconds_since(t0);
+        t_base += bench::seconds_since(t0);
     }
     state.counters["bytes"] = double(bytes);
     state.counters["ratio_to_memcpy"] = t_enc / t_base;
@@ -142,21 +137,9 @@ BENCHMARK(BM_ScannerLinearity)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeCommands)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0) g_smoke = true;
-        else args.push_back(argv[i]);
-    }
-    int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    if (g_smoke) {
-        // One quick pass of each, small sizes only.
+    if (!bench::init(argc, argv)) return 1;
+    // A smoke run: one quick pass of each, small sizes only.
+    if (bench::g_smoke)
         benchmark::RegisterBenchmark("smoke/Scanner", BM_Scanner)->Arg(64 * 1024)->Iterations(1);
-        const char* filter_args[] = {argv[0], "--benchmark_filter=smoke/|Linearity|Encode"};
-        int fn = 2;
-        benchmark::Initialize(&fn, const_cast<char**>(filter_args));
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run("smoke/|Linearity|Encode");
 }
