@@ -10,78 +10,20 @@
 #include "device/protocol/protocol_context.h"
 #include "device/protocol/tlv.h"
 #include "device/transport/trans_setup.h"
+#include "tests/integration/devsim_process.h"
 
 #include <QCoreApplication>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 double g_t1 = 0;  // seconds of the single-sign run
 int g_frames = 64;
-
-struct Sim {
-    pid_t pid = -1;
-    int out = -1;
-    int port = 0;
-    Sim(int count, const std::string& base) {
-        std::vector<std::string> args = {SIGNDESK_DEVSIM, "--port", "0", "--count", std::to_string(count),
-                                         "--base-ip", base, "--delay", "5", "--duration", "600"};
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        out = fds[0];
-        std::string line;
-        char c;
-        pollfd p{out, POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0 && read(out, &c, 1) == 1 && c != '\n') line += c;
-        std::istringstream in(line);
-        std::string a, b;
-        in >> a >> b >> port;
-    }
-    // Stops the simulator; its CPU time in ms (from its closing line).
-    double stop() {
-        double cpu = 0;
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            std::string line;
-            char c;
-            pollfd p{out, POLLIN, 0};
-            while (poll(&p, 1, 5000) > 0 && read(out, &c, 1) == 1 && c != '\n') line += c;
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-            const auto at = line.find("cpu_ms=");
-            if (at != std::string::npos) cpu = std::atof(line.c_str() + at + 7);
-        }
-        return cpu;
-    }
-    ~Sim() {
-        stop();
-        if (out >= 0) close(out);
-    }
-};
 
 std::string ip_plus(const std::string& base, int i) {
     in_addr a{};
@@ -102,8 +44,9 @@ void BM_Engine(benchmark::State& state) {
     const int n = int(state.range(0));
     const std::string base = "127.0.16.1";
     for (auto _ : state) {
-        Sim sim(n, base);
-        if (sim.port == 0) {
+        sdtest::DevSim sim({"--port", "0", "--count", std::to_string(n), "--base-ip", base, "--delay", "5",
+                            "--duration", "600"});
+        if (sim.port() == 0) {
             state.SkipWithError("signdesk-devsim did not start");
             return;
         }
@@ -112,7 +55,7 @@ void BM_Engine(benchmark::State& state) {
         cfg.type_trans = 2;
         cfg.ip_local = "127.0.0.1";
         cfg.port_local = 0;
-        cfg.port_dev = sim.port;
+        cfg.port_dev = sim.port();
         cfg.gap_ms = 0;
         cfg.time_out_ms = 3000;
         cfg.auto_scan = false;
@@ -150,7 +93,7 @@ void BM_Engine(benchmark::State& state) {
         const double cpu = cpu_seconds() - cpu0;
         const auto st = setup.engine()->stats();
         setup.free_trans();
-        state.counters["signs_cpu_ms"] = sim.stop();
+        state.counters["signs_cpu_ms"] = double(sim.stop()["cpu_ms"]);
         state.SetIterationTime(secs);
         if (n == 1) g_t1 = secs;
         rusage ru{};

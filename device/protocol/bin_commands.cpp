@@ -6,6 +6,7 @@
 // written as its low bytes: a wrapped id or count would address something
 // else on the card.
 
+#include "device/protocol/codec_shared.h"
 #include "device/protocol/bin.h"
 #include "device/protocol/bin_internal.h"
 
@@ -495,19 +496,7 @@ TBytes TData_deal_led_bin_ex::build_data_cmd(const json* jsCmd, int& count_pkts,
     }
     count_pkts = 1;
     TCall call{*value, count_pkts};
-    TBytes out;
-    try {
-        out = fn(call);
-    } catch (const std::exception& e) {
-        log_write("----except build_data_cmd:", key, e.what());
-        out.clear();
-    }
-    if (out.empty() || count_pkts <= 0) {
-        count_pkts = 0;
-        proto().set_error_if_none(kErrNoCommand);
-        return {};
-    }
-    return out;
+    return codec::run_encoder(key, count_pkts, kErrNoCommand, [&] { return fn(call); });
 }
 
 }  // namespace sd

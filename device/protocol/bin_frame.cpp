@@ -1,6 +1,7 @@
 // Frames, byte stuffing and the frame scanner of the binary protocol, and the
 // small helpers its encoders share.
 
+#include "device/protocol/codec_shared.h"
 #include "device/protocol/text_fields.h"
 #include "device/protocol/bin.h"
 #include "device/protocol/bin_internal.h"
@@ -16,9 +17,6 @@ namespace sd {
 
 namespace {
 
-// The receive buffer never keeps more than this: a buffer this large without
-// a frame is noise.
-constexpr size_t kMaxReceiveBuffer = 1u << 20;
 // Frame bytes in front of the payload, and after it (sum and end byte).
 constexpr size_t kHead = 11;
 constexpr size_t kTail = 3;
@@ -236,13 +234,7 @@ uint8_t TData_deal_led_bin_ex::scan_frame(const uint8_t* data, size_t len, size_
 }
 
 uint8_t TData_deal_led_bin_ex::parseData_get_data(TBytes& dest, TBytes& data) {
-    dest.clear();
-    if (data.size() > kMaxReceiveBuffer) drop_head(data, data.size() - kMaxReceiveBuffer);
-    size_t at = 0, n = 0, consumed = 0;
-    const uint8_t code = scan_frame(data.data(), data.size(), at, n, consumed);
-    if (code == 1) dest.assign(data.begin() + at, data.begin() + at + n);
-    drop_head(data, consumed);
-    return code;
+    return codec::take_frame(dest, data, scan_frame);
 }
 
 }  // namespace sd

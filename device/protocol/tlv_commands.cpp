@@ -1,6 +1,7 @@
 // TLV command encoders: the inner command object {"key": value} becomes the
 // payload of a frame (bare, count 1) or a packet list (count > 1).
 
+#include "device/protocol/codec_shared.h"
 #include "device/protocol/text_fields.h"
 #include "device/protocol/tlv.h"
 #include "device/protocol/tlv_commands_internal.h"
@@ -975,19 +976,7 @@ TBytes TData_deal_led_tlv::build_data_cmd(const json* jsCmd, int& count_pkts, ui
     if (key->code == 128) type_cmd = 3;
 
     TCall call{*value, *jsCmd, count_pkts, type_cmd};
-    TBytes out;
-    try {
-        out = key->fn(call);
-    } catch (const std::exception& e) {
-        log_write("----except build_data_cmd:", key->key, e.what());
-        out.clear();
-    }
-    if (out.empty() || count_pkts <= 0) {
-        count_pkts = 0;
-        proto().set_error_if_none(kErrNoCommand);
-        return {};
-    }
-    return out;
+    return codec::run_encoder(key->key, count_pkts, kErrNoCommand, [&] { return key->fn(call); });
 }
 
 }  // namespace sd

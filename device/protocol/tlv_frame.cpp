@@ -2,6 +2,7 @@
 // frame scanner of the TLV protocol.
 
 #include "base/log.h"
+#include "device/protocol/codec_shared.h"
 #include "device/protocol/tlv.h"
 
 #include <QString>
@@ -11,9 +12,6 @@ namespace sd {
 
 namespace {
 constexpr size_t kMinFrame = 10;
-// The scanner never keeps more than this many bytes: a buffer this large
-// without a frame is noise.
-constexpr size_t kMaxReceiveBuffer = 1u << 20;
 
 // Next sequence number of a message: the counter part counts on 16 bits, the
 // mark stays. Devices echo only the low 16 bits.
@@ -272,13 +270,7 @@ uint8_t TData_deal_led_tlv::scan_frame(const uint8_t* data, size_t len, size_t& 
 }
 
 uint8_t TData_deal_led_tlv::parseData_get_data(TBytes& dest, TBytes& data) {
-    dest.clear();
-    if (data.size() > kMaxReceiveBuffer) drop_head(data, data.size() - kMaxReceiveBuffer);
-    size_t at = 0, n = 0, consumed = 0;
-    const uint8_t code = scan_frame(data.data(), data.size(), at, n, consumed);
-    if (code == 1) dest.assign(data.begin() + at, data.begin() + at + n);
-    drop_head(data, consumed);
-    return code;
+    return codec::take_frame(dest, data, scan_frame);
 }
 
 TBytes TData_deal_led_tlv::parseData_tlv(const TBytes& data, uint8_t& cmd, size_t& len) {

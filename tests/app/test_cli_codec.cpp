@@ -1,25 +1,12 @@
 // signdesk-cli encode / decode as operators script them.
 
-#include <QProcess>
+#include "cli_run.h"
+
 #include <QStringList>
 #include <gtest/gtest.h>
 
-namespace {
-struct CliResult {
-    int code;
-    std::string out, err;
-};
-
-CliResult cli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(SIGNDESK_BINARY_DIR "/app/signdesk-cli"), args);
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        return {-1, {}, {}};
-    }
-    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
-}
-}  // namespace
+using sdtest::cli;
+using sdtest::CliResult;
 
 TEST(CliCodec, EncodeCases) {
     struct Case { QStringList args; int code; std::string out; std::string err; } cases[] = {
@@ -37,9 +24,15 @@ TEST(CliCodec, EncodeCases) {
     for (const auto& c : cases) {
         const CliResult r = cli(c.args);
         EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << "\n" << r.err;
-        if (c.code != 1) EXPECT_EQ(r.out, c.out) << c.args.join(' ').toStdString();
-        if (!c.err.empty()) EXPECT_EQ(r.err, c.err) << c.args.join(' ').toStdString();
-        if (c.code == 1) EXPECT_FALSE(r.err.empty()) << c.args.join(' ').toStdString();
+        if (c.code != 1) {
+            EXPECT_EQ(r.out, c.out) << c.args.join(' ').toStdString();
+        }
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err) << c.args.join(' ').toStdString();
+        }
+        if (c.code == 1) {
+            EXPECT_FALSE(r.err.empty()) << c.args.join(' ').toStdString();
+        }
     }
 }
 

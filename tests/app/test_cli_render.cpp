@@ -1,28 +1,17 @@
 // signdesk-cli render: every item's pages as PNG files and one line each.
 
+#include "cli_run.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CliResult {
-    int code;
-    std::string out, err;
-};
-
-CliResult cli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(SIGNDESK_BINARY_DIR "/app/signdesk-cli"), args);
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        return {-1, {}, {}};
-    }
-    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
-}
+using sdtest::cli;
+using sdtest::CliResult;
 
 const char* const kDoc = R"({"id_pro":1,"property_pro":{"width":64,"height":16,"type_color":3,"gray":7},
   "list_region":[{"info_pos":{"x":0,"y":0,"w":64,"h":16},"list_item":[

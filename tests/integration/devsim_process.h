@@ -1,6 +1,7 @@
 #pragma once
-// Starts signdesk-devsim as a child process, reads its ready line and stops
-// it again (reading its closing statistics).
+// Child processes for the tests and benches: any program with its standard
+// output on a pipe, and signdesk-devsim, whose ready line is read at start and
+// whose closing statistics are read when it is stopped.
 
 #include <csignal>
 #include <cstdio>
@@ -19,23 +20,32 @@ extern char** environ;
 
 namespace sdtest {
 
+// Starts args[0] with args; its standard output is readable on out (-1 when
+// no pipe could be made). Returns the child's pid, or -1.
+inline pid_t spawn_piped(std::vector<std::string> args, int& out) {
+    out = -1;
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    out = fds[0];
+    return pid;
+}
+
 class DevSim {
 public:
     explicit DevSim(std::vector<std::string> args, const char* exe = SIGNDESK_DEVSIM) {
         args.insert(args.begin(), exe);
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, exe, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        out_ = fds[0];
+        pid_ = spawn_piped(std::move(args), out_);
         ready_ = read_line(10000);
     }
     ~DevSim() { stop(); }

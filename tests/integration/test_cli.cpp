@@ -20,23 +20,16 @@ Run run_cli(std::vector<std::string> args) {
     Run r;
 #ifdef SIGNDESK_CLI
     args.insert(args.begin(), SIGNDESK_CLI);
-    int fds[2];
-    if (pipe(fds) != 0) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ) != 0) return r;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
+    int out = -1;
+    const pid_t pid = sdtest::spawn_piped(std::move(args), out);
+    if (pid < 0) {
+        if (out >= 0) close(out);
+        return r;
+    }
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-    close(fds[0]);
+    while ((n = read(out, buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+    close(out);
     int st = 0;
     waitpid(pid, &st, 0);
     r.exit = WIFEXITED(st) ? WEXITSTATUS(st) : -1;

@@ -74,8 +74,12 @@ TEST_P(Faults, FaultySignEndsAsExpectedAndHealthyOneSucceeds) {
     EXPECT_EQ(o.codes[sign_id(1)], (std::vector<int>{33, 66, 0})) << c.name;
     const auto st = lan.engine().stats();
     EXPECT_EQ(st.resends > 0, c.resends) << c.name << " resends " << st.resends;
-    if (c.invalid_acks) EXPECT_GT(st.invalid_acks, 0u) << c.name;
-    if (c.code == kResultTimeout) EXPECT_EQ(o.codes[sign_id(0)], (std::vector<int>{kResultTimeout}));
+    if (c.invalid_acks) {
+        EXPECT_GT(st.invalid_acks, 0u) << c.name;
+    }
+    if (c.code == kResultTimeout) {
+        EXPECT_EQ(o.codes[sign_id(0)], (std::vector<int>{kResultTimeout}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

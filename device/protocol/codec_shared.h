@@ -1,0 +1,50 @@
+#pragma once
+// Pieces both protocols' codecs use the same way: taking a frame out of a
+// receive buffer, and running one command encoder.
+
+#include "base/bytes.h"
+#include "base/log.h"
+#include "device/protocol/protocol_context.h"
+
+#include <exception>
+#include <string_view>
+
+namespace sd::codec {
+
+// The receive buffer never keeps more than this: a buffer this large without
+// a frame is noise.
+constexpr size_t kMaxReceiveBuffer = 1u << 20;
+
+// Takes the first frame scan finds out of data into dest and drops what the
+// scan consumed; returns the scan's code (1 when dest holds a frame).
+template <class Scan>
+uint8_t take_frame(TBytes& dest, TBytes& data, Scan scan) {
+    dest.clear();
+    if (data.size() > kMaxReceiveBuffer) drop_head(data, data.size() - kMaxReceiveBuffer);
+    size_t at = 0, n = 0, consumed = 0;
+    const uint8_t code = scan(data.data(), data.size(), at, n, consumed);
+    if (code == 1) dest.assign(data.begin() + long(at), data.begin() + long(at + n));
+    drop_head(data, consumed);
+    return code;
+}
+
+// Runs the encoder of command key; an exception or an empty result records
+// no_command (unless an error is recorded already) and gives nothing.
+template <class Fn>
+TBytes run_encoder(std::string_view key, int& count_pkts, uint8_t no_command, Fn&& fn) {
+    TBytes out;
+    try {
+        out = fn();
+    } catch (const std::exception& e) {
+        log_write("----except build_data_cmd:", key, e.what());
+        out.clear();
+    }
+    if (out.empty() || count_pkts <= 0) {
+        count_pkts = 0;
+        proto().set_error_if_none(no_command);
+        return {};
+    }
+    return out;
+}
+
+}  // namespace sd::codec

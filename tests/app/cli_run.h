@@ -1,0 +1,26 @@
+#pragma once
+// Runs the built signdesk-cli with arguments and collects what it printed.
+
+#include <QProcess>
+#include <QStringList>
+#include <string>
+
+namespace sdtest {
+
+struct CliResult {
+    int code;
+    std::string out, err;
+};
+
+// code -1 when the program did not finish within 60 s (it is killed).
+inline CliResult cli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(SIGNDESK_BINARY_DIR "/app/signdesk-cli"), args);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        return {-1, {}, {}};
+    }
+    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+}  // namespace sdtest
