@@ -60,19 +60,14 @@ int cmd_program(const Args& args) {
         return 1;
     }
 
-    std::string text;
-    if (!read_document_arg(doc_arg, text)) return 2;
-    auto doc = js_parse(text);
-    if (!doc) {
-        std::cerr << "program: the document is not valid JSON\n";
-        return 2;
-    }
+    json doc;
+    if (!read_json_arg(doc_arg, "program", doc)) return 2;
     const QString dir = program_dir();
     if (!dir.isEmpty()) load_speed_ini(QDir(dir).filePath(QStringLiteral("speed.ini")));
 
     TLEDGroup group;
     TLEDProgram* program = group.AddNewProgram();
-    if (!program->load_data_json(*doc)) {
+    if (!program->load_data_json(doc)) {
         std::cerr << "program: cannot read the program: " << program->FLastError << "\n";
         return 2;
     }

@@ -27,16 +27,11 @@ const char* const kUsage =
     "  exit 0 done, 1 bad arguments, 2 the input cannot be read or written.\n";
 
 int to_xml(const std::string& doc_arg, const std::string& out) {
-    std::string text;
-    if (!read_document_arg(doc_arg, text)) return 2;
-    auto doc = js_parse(text);
-    if (!doc) {
-        std::cerr << "program: the document is not valid JSON\n";
-        return 2;
-    }
+    json doc;
+    if (!read_json_arg(doc_arg, "program", doc)) return 2;
     TLEDGroup group;
     TLEDProgram* program = group.AddNewProgram();
-    if (!program->load_data_json(*doc)) {
+    if (!program->load_data_json(doc)) {
         std::cerr << "program: cannot read the program: " << program->FLastError << "\n";
         return 2;
     }

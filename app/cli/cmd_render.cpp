@@ -73,17 +73,12 @@ int cmd_render(const Args& args) {
         return 2;
     }
 
-    std::string text;
-    if (!read_document_arg(doc_arg, text)) return 2;
-    auto doc = js_parse(text);
-    if (!doc) {
-        std::cerr << "render: the document is not valid JSON\n";
-        return 2;
-    }
+    json doc;
+    if (!read_json_arg(doc_arg, "render", doc)) return 2;
     install_raster_render();
     TLEDGroup group;
     TLEDProgram* program = group.AddNewProgram();
-    if (!program->load_data_json(*doc)) {
+    if (!program->load_data_json(doc)) {
         std::cerr << "render: cannot read the program: " << program->FLastError << "\n";
         return 2;
     }

@@ -22,4 +22,16 @@ bool read_document_arg(const std::string& arg, std::string& out) {
     return true;
 }
 
+bool read_json_arg(const std::string& arg, const char* cmd, json& doc) {
+    std::string text;
+    if (!read_document_arg(arg, text)) return false;
+    auto parsed = js_parse(text);
+    if (!parsed) {
+        std::fprintf(stderr, "%s: the document is not valid JSON\n", cmd);
+        return false;
+    }
+    doc = std::move(*parsed);
+    return true;
+}
+
 }  // namespace sd::cli

@@ -7,6 +7,7 @@
 // device text can never change their structure.
 
 #include "device/protocol/bin.h"
+#include "device/protocol/text_fields.h"
 
 #include "base/codepage.h"
 #include "base/log.h"
@@ -37,20 +38,6 @@ std::string text_of(const TBytes& b, size_t from, size_t n) {
     if (from >= b.size()) return {};
     n = std::min(n, b.size() - from);
     return text_of(b.data() + from, n);
-}
-
-std::vector<std::string> split_commas(const std::string& s) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = s.find(',', start);
-        if (comma == std::string::npos) {
-            out.push_back(s.substr(start));
-            return out;
-        }
-        out.push_back(s.substr(start, comma - start));
-        start = comma + 1;
-    }
 }
 
 // Whole-field decimal integer, else 0.

@@ -6,6 +6,7 @@
 // (the trailing checksum excluded): a declared length that runs past it
 // rejects the element instead of reading beyond it.
 
+#include "device/protocol/text_fields.h"
 #include "device/protocol/tlv.h"
 
 #include "base/codepage.h"
@@ -74,20 +75,10 @@ std::string text_of(const TBytes& b, size_t from = 0) {
     return from_codepage_utf8(std::string_view(reinterpret_cast<const char*>(b.data()) + from, b.size() - from));
 }
 
-// Comma-separated fields; an empty text has none.
-std::vector<std::string> split_commas(const std::string& s) {
-    std::vector<std::string> out;
-    if (s.empty()) return out;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = s.find(',', start);
-        if (comma == std::string::npos) {
-            out.push_back(s.substr(start));
-            return out;
-        }
-        out.push_back(s.substr(start, comma - start));
-        start = comma + 1;
-    }
+// The comma-separated fields of a reply text; an empty text has none.
+std::vector<std::string> reply_fields(const std::string& s) {
+    if (s.empty()) return {};
+    return split_commas(s);
 }
 
 // Fields separated by commas and blanks; double quotes group a field ("" is a
@@ -170,7 +161,7 @@ uint64_t u32(const TBytes& b, size_t at) { return get_uint(b, at, 4); }
 // ---- one decoder per tag; false = rejected ----
 
 bool deal_net(const TBytes& bin, json& m) {
-    const auto f = split_commas(text_of(bin));
+    const auto f = reply_fields(text_of(bin));
     json net = json::object();
     if (f.size() == 4 || f.size() >= 7) {
         net["mac"] = f[0];
@@ -189,7 +180,7 @@ bool deal_net(const TBytes& bin, json& m) {
 }
 
 bool deal_gprs(const TBytes& bin, json& m) {
-    const auto f = split_commas(text_of(bin));
+    const auto f = reply_fields(text_of(bin));
     json g;
     if (f.size() == 3) {
         g["apn"] = f[0];
@@ -205,7 +196,7 @@ bool deal_gprs(const TBytes& bin, json& m) {
 }
 
 bool deal_svr(const TBytes& bin, json& m) {
-    const auto f = split_commas(text_of(bin));
+    const auto f = reply_fields(text_of(bin));
     if (f.size() != 4) return false;
     json s;
     s["open"] = f[0] == "auto" ? 1 : 0;
@@ -345,7 +336,7 @@ bool deal_param_dev(const TBytes& bin, json& m) {
 
 bool deal_wifi(const TBytes& bin, json& m) {
     const std::string raw = text_of(bin);
-    const auto f = split_commas(raw);
+    const auto f = reply_fields(raw);
     if (f.size() != 3 && f.size() != 5) {
         // Only the count: the text may hold a password.
         log_write("buildData_json_ret_wifi", f.size());
