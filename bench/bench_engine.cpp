@@ -25,15 +25,6 @@ namespace {
 double g_t1 = 0;  // seconds of the single-sign run
 int g_frames = 64;
 
-std::string ip_plus(const std::string& base, int i) {
-    in_addr a{};
-    inet_pton(AF_INET, base.c_str(), &a);
-    a.s_addr = htonl(ntohl(a.s_addr) + uint32_t(i));
-    char b[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &a, b, sizeof b);
-    return b;
-}
-
 double cpu_seconds() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -60,7 +51,7 @@ void BM_Engine(benchmark::State& state) {
         cfg.time_out_ms = 3000;
         cfg.auto_scan = false;
         setup.set_ready_send([base](const std::string& id, std::string& dest) {
-            dest = "{\"ip_dev\":\"" + ip_plus(base, std::atoi(id.c_str() + 1)) + "\"}";
+            dest = "{\"ip_dev\":\"" + sdtest::sign_ip(base, std::atoi(id.c_str() + 1)) + "\"}";
             return 0;
         });
         if (!setup.init_trans(cfg) || !setup.start()) {

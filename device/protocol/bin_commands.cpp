@@ -14,8 +14,6 @@
 #include "base/codepage.h"
 #include "base/log.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <unordered_map>
@@ -29,7 +27,6 @@ using bin::fail;
 using bin::num_at;
 using bin::TOut;
 
-constexpr qint64 kMaxFirmwareBytes = 64ll * 1024 * 1024;
 
 struct TCall {
     const json& value;
@@ -348,22 +345,9 @@ TBytes buildData_upgrade(TCall& c) {
         log_write("buildData_upgrade failed as invalid model!", model_text);
         return fail(kErrBadValue);
     }
-    const std::string path = js_str(v, "path");
-    const QString qpath = QString::fromUtf8(path.data(), qsizetype(path.size()));
-    const QFileInfo fi(qpath);
-    // Only a regular file of sane size: a device node or pipe could block.
-    QFile f(qpath);
-    if (path.empty() || !fi.isFile() || fi.size() <= 0 || fi.size() > kMaxFirmwareBytes ||
-        !f.open(QIODevice::ReadOnly)) {
-        log_write("buildData_upgrade failed as invalid file!", path);
-        return fail(kErrFirmwareOpen);
-    }
-    const QByteArray raw = f.read(kMaxFirmwareBytes + 1);
-    if (raw.isEmpty() || raw.size() > kMaxFirmwareBytes) {
-        log_write("buildData_upgrade failed as invalid file!", path);
-        return fail(kErrFirmwareOpen);
-    }
-    const TBytes data(raw.begin(), raw.end());
+    const auto file = codec::read_firmware_file(js_str(v, "path"));
+    if (!file) return fail(kErrFirmwareOpen);
+    const TBytes& data = *file;
     const uint16_t sum = sum16(data.data(), data.size());
     const int64_t given = js_int(v, "checksum");
     if (given != sum) {

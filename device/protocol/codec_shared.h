@@ -1,12 +1,14 @@
 #pragma once
 // Pieces both protocols' codecs use the same way: taking a frame out of a
-// receive buffer, and running one command encoder.
+// receive buffer, running one command encoder, reading a firmware file.
 
 #include "base/bytes.h"
 #include "base/log.h"
 #include "device/protocol/protocol_context.h"
 
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace sd::codec {
@@ -46,5 +48,9 @@ TBytes run_encoder(std::string_view key, int& count_pkts, uint8_t no_command, Fn
     }
     return out;
 }
+
+// The bytes of a firmware file: a regular file of 1 byte to 64 MB (a device
+// node or pipe could block or never end); nullopt with a log line otherwise.
+std::optional<TBytes> read_firmware_file(const std::string& path);
 
 }  // namespace sd::codec

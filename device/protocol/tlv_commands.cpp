@@ -11,8 +11,6 @@
 #include "base/log.h"
 #include "base/md5.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cctype>
@@ -27,8 +25,6 @@ namespace {
 
 using T = TData_deal_led_tlv;
 
-// Firmware images are far smaller; anything larger is not a firmware file.
-constexpr qint64 kMaxFirmwareBytes = 64ll * 1024 * 1024;
 constexpr int kMaxPeriods = 12;
 constexpr size_t kMaxPlayRuns = 6000;
 
@@ -382,26 +378,9 @@ TBytes buildData_set_id(TCall& c) {
 
 TBytes buildData_upgrade(TCall& c) {
     const json& o = c.value;
-    const std::string path = js_str(o, "path");
-    const QString qpath = QString::fromUtf8(path.data(), qsizetype(path.size()));
-    const QFileInfo fi(qpath);
-    // Only a regular file of sane size: a device node or pipe could block or
-    // never end.
-    if (path.empty() || !fi.isFile() || fi.size() <= 0 || fi.size() > kMaxFirmwareBytes) {
-        log_write("buildData_upgrade failed as invalid file!", path);
-        return fail(kErrFirmwareOpen);
-    }
-    QFile f(qpath);
-    if (!f.open(QIODevice::ReadOnly)) {
-        log_write("buildData_upgrade failed as invalid file!", path);
-        return fail(kErrFirmwareOpen);
-    }
-    const QByteArray raw = f.read(kMaxFirmwareBytes + 1);
-    if (raw.isEmpty() || raw.size() > kMaxFirmwareBytes) {
-        log_write("buildData_upgrade failed as invalid file!", path);
-        return fail(kErrFirmwareOpen);
-    }
-    const TBytes data(raw.begin(), raw.end());
+    const auto file = codec::read_firmware_file(js_str(o, "path"));
+    if (!file) return fail(kErrFirmwareOpen);
+    const TBytes& data = *file;
     const uint16_t sum = sum16(data.data(), data.size());
     if (js_has(o, "checksum")) {
         const int64_t given = js_int(o, "checksum");

@@ -3,6 +3,7 @@
 // output on a pipe, and signdesk-devsim, whose ready line is read at start and
 // whose closing statistics are read when it is stopped.
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,16 @@
 extern char** environ;
 
 namespace sdtest {
+
+// The address of simulated sign i of a run whose first sign is at base.
+inline std::string sign_ip(const std::string& base, int i) {
+    in_addr a{};
+    inet_pton(AF_INET, base.c_str(), &a);
+    a.s_addr = htonl(ntohl(a.s_addr) + uint32_t(i));
+    char b[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &a, b, sizeof b);
+    return b;
+}
 
 // Starts args[0] with args; its standard output is readable on out (-1 when
 // no pipe could be made). Returns the child's pid, or -1.

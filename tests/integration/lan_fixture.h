@@ -25,14 +25,6 @@ inline std::string sign_id(int i) {
     std::snprintf(b, sizeof b, "%010llu", static_cast<unsigned long long>(kIdBase + uint64_t(i)));
     return b;
 }
-inline std::string sign_ip(const std::string& base, int i) {
-    in_addr a{};
-    inet_pton(AF_INET, base.c_str(), &a);
-    a.s_addr = htonl(ntohl(a.s_addr) + uint32_t(i));
-    char b[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &a, b, sizeof b);
-    return b;
-}
 
 // A message and the counter value of its first frame.
 struct Message {
