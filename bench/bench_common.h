@@ -1,7 +1,8 @@
 #pragma once
 // What every benchmark program shares: the thread's CPU time (other work on a
-// shared machine does not skew a ratio), and the --smoke switch `make test`
-// uses to prove that a benchmark still runs.
+// shared machine does not skew a ratio), wall time for work Qt spreads over
+// its thread pool, and the --smoke switch `make test` uses to prove that a
+// benchmark still runs.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,13 @@ inline double thread_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 inline double seconds_since(double t0) { return thread_seconds() - t0; }
+
+inline double wall_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+inline double wall_since(double t0) { return wall_seconds() - t0; }
 
 // Takes --smoke out of the arguments (setting g_smoke) and hands the rest to
 // Google Benchmark. Returns false when an argument is not understood.

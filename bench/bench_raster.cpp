@@ -2,7 +2,8 @@
 // same run: 30 000 CJK characters laid into 64 x 16 pages in each direction
 // against one QPainter::drawText of the same string into a wide image, and a
 // 4000 x 3000 JPEG fitted into 256 x 64 against a plain QImage::scaled of the
-// same picture with the same resampler.
+// same picture with the same resampler. Wall time: Qt scales pictures on
+// its thread pool.
 
 #include "bench/bench_common.h"
 
@@ -60,16 +61,16 @@ void BM_TextLayout(benchmark::State& state) {
     double t_layout = 0, t_base = 0;
     size_t pages = 0;
     for (auto _ : state) {
-        auto t0 = bench::thread_seconds();
+        auto t0 = bench::wall_seconds();
         TQtGlyphSource glyphs;
         const TTextResult r = render_text(attr, 64, 16, 0, 0, dir, glyphs);
         pages = r.pages.size();
-        t_layout += bench::seconds_since(t0);
+        t_layout += bench::wall_since(t0);
 
-        t0 = bench::thread_seconds();
+        t0 = bench::wall_seconds();
         const QImage wide = draw_wide();
         benchmark::DoNotOptimize(wide.constBits());
-        t_base += bench::seconds_since(t0);
+        t_base += bench::wall_since(t0);
     }
     state.counters["chars"] = double(n);
     state.counters["pages"] = double(pages);
@@ -109,15 +110,15 @@ void BM_FitPicture(benchmark::State& state) {
     }
     double t_fit = 0, t_base = 0;
     for (auto _ : state) {
-        auto t0 = bench::thread_seconds();
+        auto t0 = bench::wall_seconds();
         QImage fitted = fit_picture(pic, 256, 64, crop);
         benchmark::DoNotOptimize(fitted.constBits());
-        t_fit += bench::seconds_since(t0);
+        t_fit += bench::wall_since(t0);
 
-        t0 = bench::thread_seconds();
+        t0 = bench::wall_seconds();
         QImage scaled = pic.scaled(256, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         benchmark::DoNotOptimize(scaled.constBits());
-        t_base += bench::seconds_since(t0);
+        t_base += bench::wall_since(t0);
     }
     state.counters["ratio_to_scaled"] = t_fit / t_base;
 }
