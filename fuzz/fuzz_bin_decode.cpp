@@ -4,6 +4,7 @@
 
 #include "device/protocol/bin.h"
 #include "device/protocol/led_parse.h"
+#include "receive_loop.h"
 
 #include <cstdlib>
 
@@ -16,15 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     proto().set_flag(data[0] & 3);
     TData_deal_led_bin_ex::set_login_ack((data[0] & 4) != 0);
-    TBytes buf(data + 1, data + size);
-    for (size_t guard = 0;; ++guard) {
-        if (guard > size + 2) std::abort();  // a loop that never ends
-        const size_t before = buf.size();
-        std::string ret;
-        const uint8_t code = front->parse_bin(buf, ret);
-        if (!ret.empty() && !js_parse(ret)) std::abort();
-        if (code == kParseNothing) break;
-        if (buf.size() >= before) std::abort();  // no progress
-    }
+    drain_receive_buffer(*front, TBytes(data + 1, data + size));
     return 0;
 }

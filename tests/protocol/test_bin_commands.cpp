@@ -1,6 +1,7 @@
 // Binary protocol: command documents -> payloads.
 
 #include "device/protocol/bin.h"
+#include "bin_guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,13 +15,7 @@ using B = TData_deal_led_bin_ex;
 
 namespace {
 
-struct BinGuard {
-    BinGuard() { proto().reset(); }
-    ~BinGuard() {
-        proto().reset();
-        B::set_clock({});
-    }
-};
+using sdtest::BinGuard;
 
 TBytes encode(const std::string& cmd, int& count) {
     const auto j = js_parse(cmd);

@@ -1,6 +1,7 @@
 // Binary protocol: frames, byte stuffing, packet lists and the frame scanner.
 
 #include "device/protocol/bin.h"
+#include "bin_guard.h"
 #include "device/protocol/bin_internal.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,7 @@ using namespace sd;
 using B = TData_deal_led_bin_ex;
 
 namespace {
-struct BinGuard {
-    BinGuard() {
-        proto().reset();  // start-up values are the binary protocol's
-    }
-    ~BinGuard() { proto().reset(); }
-};
+using sdtest::BinGuard;
 
 bool inner_clean(const TBytes& f) {
     for (size_t i = 1; i + 1 < f.size(); ++i)

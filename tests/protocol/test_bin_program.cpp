@@ -3,6 +3,7 @@
 // (or one picture of pages), so the page data is known exactly.
 
 #include "device/protocol/bin.h"
+#include "bin_guard.h"
 
 #include "base/blob.h"
 #include "program/bmp_pages.h"
@@ -62,13 +63,7 @@ struct FakeRaster {
     ~FakeRaster() { B::set_raster(saved); }
 };
 
-struct BinGuard {
-    BinGuard() { proto().reset(); }
-    ~BinGuard() {
-        proto().reset();
-        B::set_clock({});
-    }
-};
+using sdtest::BinGuard;
 
 json program(int w, int h, json regions) {
     json doc;

@@ -1,6 +1,7 @@
 // Binary protocol: device frames -> result texts.
 
 #include "device/protocol/bin.h"
+#include "bin_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,7 @@ using B = TData_deal_led_bin_ex;
 
 namespace {
 
-struct BinGuard {
-    BinGuard() { proto().reset(); }
-    ~BinGuard() {
-        proto().reset();
-        B::set_login_ack(false);
-    }
-};
+using sdtest::BinGuard;
 
 TBytes bytes(std::string_view s) { return TBytes(s.begin(), s.end()); }
 TBytes cat(TBytes a, const TBytes& b) {
