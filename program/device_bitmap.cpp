@@ -60,15 +60,11 @@ bool append_device_planes(const QImage& bmp, int color_type, int gray, TBytes& o
         for (int c = 0; c < colours; ++c) {
             uint8_t* row[8];
             for (int k = 0; k < bits; ++k) row[k] = planes + size_t(k * colours + c) * plane + size_t(y) * row_bytes;
-            const uchar* q = p + kChannel[c];
-            for (size_t g = 0; g < row_bytes; ++g, q += 24) {
+            for (size_t g = 0; g < row_bytes; ++g) {
+                const uchar* q = p + 24 * g + size_t(kChannel[c]);
                 const int n = std::min(8, w - int(g * 8));
                 uint64_t x = 0;
-                if (n == 8) {
-                    for (int i = 0; i < 8; ++i) x |= uint64_t(q[3 * i]) << (8 * i);
-                } else {
-                    for (int i = 0; i < n; ++i) x |= uint64_t(q[3 * i]) << (8 * i);
-                }
+                for (int i = 0; i < n; ++i) x |= uint64_t(q[3 * i]) << (8 * i);
                 x = transpose8(x);
                 for (int k = 0; k < bits; ++k) row[k][g] = uint8_t(x >> (8 * (7 - k)));
             }
