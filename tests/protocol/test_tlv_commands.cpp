@@ -4,6 +4,7 @@
 #include "base/bytes.h"
 #include "base/json.h"
 #include "device/protocol/tlv.h"
+#include "tlv_guard.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -52,17 +53,7 @@ std::string slice_hex(const TBytes& b, size_t from, size_t to) {
 }
 
 class TlvCommands : public ::testing::Test {
-protected:
-    void SetUp() override {
-        proto().reset();
-        proto().set_max_frame_len(1152);
-        proto().set_flag(0);
-        proto().set_unit_size(1024);
-    }
-    void TearDown() override {
-        T::set_clock({});
-        proto().reset();
-    }
+    sdtest::TlvGuard guard_;
 };
 
 // ---- single-element commands: exact payloads ----

@@ -1,6 +1,7 @@
 // Framing, packet cutting, shared elements and the frame scanner.
 
 #include "device/protocol/tlv.h"
+#include "tlv_guard.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -8,16 +9,7 @@
 using namespace sd;
 using T = TData_deal_led_tlv;
 
-namespace {
-struct ProtoGuard {
-    ProtoGuard(bool checksum = false) {
-        proto().reset();
-        proto().set_max_frame_len(1152);
-        proto().set_flag(checksum ? 2 : 0);
-    }
-    ~ProtoGuard() { proto().reset(); }
-};
-}  // namespace
+using ProtoGuard = sdtest::TlvGuard;
 
 TEST(TlvFrame, LayoutWithAndWithoutChecksum) {
     for (bool cs : {false, true}) {

@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "device/protocol/led_parse.h"
 #include "device/protocol/tlv.h"
+#include "tlv_guard.h"
 #include "device/protocol/tlv_program_internal.h"
 #include "program/bmp_pages.h"
 #include "program/device_bitmap.h"
@@ -124,14 +125,10 @@ const char* kHeader16x8 = "8:[00 00] 9:[01] 12:[00] 28:[00 00 01 00 0A 00] 9:[01
 
 class TlvProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        proto().reset();
-        proto().set_max_frame_len(1152);
-        proto().set_flag(0);
-        proto().set_unit_size(1024);
-        set_codepage("GBK");
-    }
-    void TearDown() override { proto().reset(); }
+    void SetUp() override { set_codepage("GBK"); }
+
+private:
+    sdtest::TlvGuard guard_;
 };
 
 // ---- golden programs, one per item kind ----
@@ -274,8 +271,12 @@ TEST_F(TlvProgram, ProgramKindsSetTheIdByteEverywhere) {
         const TEnc r = encode(doc);
         ASSERT_EQ(r.count, 1) << k.type_pro;
         for (const TElem& e : elements(r.data)) {
-            if (e.tag == 12) EXPECT_EQ(e.value.at(0), k.id_byte) << k.type_pro;
-            if (e.tag == 28) EXPECT_EQ(e.value.at(1), k.type_pro > 0 ? 2 : 1) << k.type_pro;
+            if (e.tag == 12) {
+                EXPECT_EQ(e.value.at(0), k.id_byte) << k.type_pro;
+            }
+            if (e.tag == 28) {
+                EXPECT_EQ(e.value.at(1), k.type_pro > 0 ? 2 : 1) << k.type_pro;
+            }
         }
         const bool has_trigger = hex(r.data).find("18 06 02 7F 00 01 1E 00") != std::string::npos;
         EXPECT_EQ(has_trigger, k.trigger) << k.type_pro;
@@ -344,8 +345,11 @@ TEST_F(TlvProgram, GreyDepthIsClamped) {
     const TEnc r = encode(doc);
     ASSERT_GT(r.count, 0) << int(r.err);
     ASSERT_EQ(r.count, 1);
-    for (const TElem& e : elements(r.data))
-        if (e.tag == 17) EXPECT_EQ(e.value.at(5), 8);  // grey depth 7 + 1
+    for (const TElem& e : elements(r.data)) {
+        if (e.tag == 17) {
+            EXPECT_EQ(e.value.at(5), 8);  // grey depth 7 + 1
+        }
+    }
 }
 
 // ---- item elements ----
