@@ -36,10 +36,7 @@ int cmd_scan(const Args& args) {
         const int t = take_link_option(args, i, o);
         if (t < 0) return 1;
         if (t > 0) continue;
-        if ((a == "--target" || a == "--wait") && i + 1 >= args.size()) {
-            std::fprintf(stderr, "%s needs a value\n", a.c_str());
-            return 1;
-        }
+        if ((a == "--target" || a == "--wait") && !value_follows(args, i)) return 1;
         if (a == "--target") {
             target = args[++i];
             if (!is_ipv4(target)) {
@@ -59,14 +56,7 @@ int cmd_scan(const Args& args) {
     TTransConfig cfg = link_config(o);
     cfg.scan_target = target;
     TTransSetup setup;
-    if (!setup.init_trans(cfg)) {
-        std::fprintf(stderr, "protocol %s is not available\n", o.protocol.c_str());
-        return 2;
-    }
-    if (!setup.start()) {
-        std::fprintf(stderr, "cannot open the link (%s)\n", TTransSetup::start_warning(cfg.type_trans).second.c_str());
-        return 2;
-    }
+    if (!open_link(setup, cfg, o)) return 2;
     if (!setup.scan_now()) {
         std::fprintf(stderr, "the scan could not be sent\n");
         return 2;

@@ -43,10 +43,7 @@ int cmd_send(const Args& args) {
         const int t = take_link_option(args, i, o);
         if (t < 0) return 1;
         if (t > 0) continue;
-        if ((a == "--timeout" || a == "--gap" || a == "--to") && i + 1 >= args.size()) {
-            std::fprintf(stderr, "%s needs a value\n", a.c_str());
-            return 1;
-        }
+        if ((a == "--timeout" || a == "--gap" || a == "--to") && !value_follows(args, i)) return 1;
         if (a == "--timeout") {
             if (!parse_int(args[++i], 20, 600000, timeout)) {
                 std::fprintf(stderr, "--timeout: milliseconds from 20 expected\n");
@@ -113,14 +110,7 @@ int cmd_send(const Args& args) {
         d = it->second;
         return 0;
     });
-    if (!setup.init_trans(cfg)) {
-        std::fprintf(stderr, "protocol %s is not available\n", o.protocol.c_str());
-        return 2;
-    }
-    if (!setup.start()) {
-        std::fprintf(stderr, "cannot open the link (%s)\n", TTransSetup::start_warning(cfg.type_trans).second.c_str());
-        return 2;
-    }
+    if (!open_link(setup, cfg, o)) return 2;
     const uint32_t sno = proto().counter();
     const TBytes pkts = setup.front()->parse_json(doc);
     const size_t count = count_blocks(pkts, 2);

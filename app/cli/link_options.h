@@ -34,16 +34,21 @@ inline bool is_ipv4(const std::string& s) {
     return inet_pton(AF_INET, s.c_str(), &a) == 1;  // dotted quads only
 }
 
+// True when an option at args[i] has a value after it; otherwise says so.
+template <typename Args>
+bool value_follows(const Args& args, size_t i) {
+    if (i + 1 < args.size()) return true;
+    std::fprintf(stderr, "%s needs a value\n", args[i].c_str());
+    return false;
+}
+
 // Takes one link option at args[i] (advancing i past its value); 1 taken,
 // 0 not a link option, -1 bad value (message printed).
 template <typename Args>
 int take_link_option(const Args& args, size_t& i, LinkOptions& o) {
     const std::string& a = args[i];
     if (a != "--local" && a != "--port-dev" && a != "--serial" && a != "--protocol") return 0;
-    if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "%s needs a value\n", a.c_str());
-        return -1;
-    }
+    if (!value_follows(args, i)) return -1;
     const std::string v = args[++i];
     long n = 0;
     if (a == "--local") {
@@ -111,6 +116,20 @@ inline TTransConfig link_config(const LinkOptions& o) {
         c.extra_serial_ports = {o.serial};  // the operator named it
     }
     return c;
+}
+
+// Sets the engine up for cfg and opens the link; false with the reason on
+// stderr.
+inline bool open_link(TTransSetup& setup, const TTransConfig& cfg, const LinkOptions& o) {
+    if (!setup.init_trans(cfg)) {
+        std::fprintf(stderr, "protocol %s is not available\n", o.protocol.c_str());
+        return false;
+    }
+    if (!setup.start()) {
+        std::fprintf(stderr, "cannot open the link (%s)\n", TTransSetup::start_warning(cfg.type_trans).second.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace sd::cli
