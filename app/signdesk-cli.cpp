@@ -6,10 +6,8 @@
 #include "base/log.h"
 #include <QCoreApplication>
 #include <memory>
-#ifdef SIGNDESK_HAVE_PROGRAM
-#include "program/raster_render.h"
+#include "program/render/raster_render.h"
 #include <QGuiApplication>
-#endif
 #include <cstdio>
 #include <cstring>
 
@@ -24,17 +22,11 @@ struct Command {
 const Command kCommands[] = {
     {"encode", "encode a command document into device frames", sd::cli::cmd_encode},
     {"decode", "decode a receive buffer into result texts", sd::cli::cmd_decode},
-#ifdef SIGNDESK_HAVE_PROGRAM
     {"program", "read a program document and print it back (editing or sending form, or XML)", sd::cli::cmd_program},
     {"render", "render a program's items into page pictures", sd::cli::cmd_render},
-#endif
-#ifdef SIGNDESK_HAVE_CORE
     {"language", "write the built-in language texts as a language file", sd::cli::cmd_language},
-#endif
-#ifdef SIGNDESK_HAVE_TRANSPORT
     {"scan", "find devices on the network or a serial port", sd::cli::cmd_scan},
     {"send", "send a command or program to devices through the task engine", sd::cli::cmd_send},
-#endif
 };
 
 int usage(FILE* out) {
@@ -48,7 +40,6 @@ int usage(FILE* out) {
 
 int main(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> app;
-#ifdef SIGNDESK_HAVE_PROGRAM
     // Rendering needs fonts, which need a GUI application (no display:
     // the offscreen platform).
     if (argc >= 2 && (!std::strcmp(argv[1], "render") || !std::strcmp(argv[1], "program"))) {
@@ -56,7 +47,6 @@ int main(int argc, char** argv) {
         app = std::make_unique<QGuiApplication>(argc, argv);
     }
     sd::install_raster_render();
-#endif
     if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
     sd::TLog::instance().set_enabled(std::getenv("SIGNDESK_DEBUG") != nullptr);
     if (const char* cp = std::getenv("SIGNDESK_CODEPAGE")) sd::set_codepage(cp);

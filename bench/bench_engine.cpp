@@ -9,7 +9,7 @@
 
 #include "device/protocol/protocol_context.h"
 #include "device/protocol/tlv.h"
-#include "device/transport/trans_setup.h"
+#include "device/transport/link_setup.h"
 #include "tests/integration/devsim_process.h"
 
 #include <QCoreApplication>

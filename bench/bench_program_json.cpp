@@ -8,9 +8,9 @@
 
 #include "base/blob.h"
 #include "base/json.h"
-#include "program/bmp_pages.h"
-#include "program/items_graphic.h"
-#include "program/led_group.h"
+#include "program/raster/bmp_pages.h"
+#include "program/model/items_graphic.h"
+#include "program/model/led_group.h"
 
 
 #include <cstring>

@@ -7,10 +7,10 @@
 
 #include "bench/bench_common.h"
 
-#include "program/image_stream.h"
-#include "program/raster_bitmap.h"
-#include "program/raster_glyphs.h"
-#include "program/raster_text_layout.h"
+#include "program/raster/image_stream.h"
+#include "program/raster/raster_bitmap.h"
+#include "program/raster/raster_glyphs.h"
+#include "program/raster/raster_text_layout.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

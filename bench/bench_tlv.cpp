@@ -3,7 +3,7 @@
 
 #include "bench/bench_common.h"
 
-#include "device/protocol/led_parse.h"
+#include "device/protocol/front.h"
 #include "device/protocol/tlv.h"
 
 #include <cstring>

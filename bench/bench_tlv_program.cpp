@@ -13,8 +13,8 @@
 #include "base/blob.h"
 #include "base/json.h"
 #include "device/protocol/tlv.h"
-#include "program/bmp_pages.h"
-#include "program/device_bitmap.h"
+#include "program/raster/bmp_pages.h"
+#include "program/raster/device_bitmap.h"
 
 #include <QImage>
 

@@ -3,7 +3,7 @@
 // must be valid JSON.
 
 #include "device/protocol/bin.h"
-#include "device/protocol/led_parse.h"
+#include "device/protocol/front.h"
 #include "receive_loop.h"
 
 #include <cstdlib>

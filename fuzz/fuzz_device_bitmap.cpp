@@ -3,7 +3,7 @@
 // bits) that decode to the same picture. The text form goes through the same
 // decoder.
 
-#include "program/device_bitmap.h"
+#include "program/raster/device_bitmap.h"
 
 #include <cstdlib>
 #include <string_view>

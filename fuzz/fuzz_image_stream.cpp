@@ -2,8 +2,8 @@
 // and starts where the last one ended; decoding and GIF frame reading never
 // run past the bytes or the size caps.
 
-#include "program/image_stream.h"
-#include "program/raster_bitmap.h"
+#include "program/raster/image_stream.h"
+#include "program/raster/raster_bitmap.h"
 
 #include <QCoreApplication>
 #include <cstdlib>

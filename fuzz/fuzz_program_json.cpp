@@ -5,7 +5,7 @@
 
 #include "base/blob.h"
 #include "base/json.h"
-#include "program/led_group.h"
+#include "program/model/led_group.h"
 
 #include <cstdint>
 #include <cstdlib>

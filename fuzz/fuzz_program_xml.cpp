@@ -2,8 +2,8 @@
 // that reads back to a program saving the same bytes; whatever fails must
 // leave the program as it was.
 
-#include "program/led_group.h"
-#include "program/program_xml.h"
+#include "program/model/led_group.h"
+#include "program/xml/program_xml.h"
 
 #include <QByteArray>
 #include <cstdint>

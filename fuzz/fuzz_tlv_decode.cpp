@@ -1,7 +1,7 @@
 // The receive loop as the task engine runs it: parse_bin until 255. Every call
 // must consume bytes or return 255, and every result must be valid JSON.
 
-#include "device/protocol/led_parse.h"
+#include "device/protocol/front.h"
 #include "device/protocol/tlv.h"
 #include "receive_loop.h"
 

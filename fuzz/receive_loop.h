@@ -4,7 +4,7 @@
 // result must be valid JSON; anything else aborts the fuzzer.
 
 #include "base/json.h"
-#include "device/protocol/led_parse.h"
+#include "device/protocol/front.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 #include "app/cli/commands.h"
 
 #include "base/bytes.h"
-#include "device/protocol/led_parse.h"
+#include "device/protocol/front.h"
 #include "device/protocol/protocol_context.h"
 
 #include <cstdio>

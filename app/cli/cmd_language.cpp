@@ -4,7 +4,7 @@
 #include "app/cli/commands.h"
 
 #include "base/xml_node.h"
-#include "core/language.h"
+#include "core/language/language.h"
 
 #include <cstdio>
 

@@ -5,8 +5,8 @@
 #include "app/cli/commands.h"
 
 #include "base/json.h"
-#include "program/led_group.h"
-#include "program/program_settings.h"
+#include "program/model/led_group.h"
+#include "program/model/program_settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,9 +4,9 @@
 #include "app/cli/commands.h"
 
 #include "base/json.h"
-#include "program/led_group.h"
-#include "program/led_program.h"
-#include "program/program_xml.h"
+#include "program/model/led_group.h"
+#include "program/model/led_program.h"
+#include "program/xml/program_xml.h"
 
 #include <cstdio>
 #include <iostream>

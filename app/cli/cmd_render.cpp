@@ -5,9 +5,9 @@
 #include "app/cli/commands.h"
 
 #include "base/json.h"
-#include "program/led_group.h"
-#include "program/raster_glyphs.h"
-#include "program/raster_render.h"
+#include "program/model/led_group.h"
+#include "program/raster/raster_glyphs.h"
+#include "program/render/raster_render.h"
 
 #include <QBuffer>
 #include <QDir>

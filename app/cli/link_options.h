@@ -2,7 +2,7 @@
 // Link options shared by "scan" and "send": where the program listens, where
 // devices listen, serial port, protocol.
 
-#include "device/transport/trans_setup.h"
+#include "device/transport/link_setup.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // packet lists of length-prefixed frames and takes replies apart.
 
 #include "device/protocol/bin.h"
-#include "device/protocol/led_parse.h"
+#include "device/protocol/front.h"
 
 #include "base/log.h"
 

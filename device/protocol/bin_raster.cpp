@@ -5,11 +5,11 @@
 #include "device/protocol/bin.h"
 
 #include "base/log.h"
-#include "program/device_bitmap.h"
-#include "program/image_stream.h"
-#include "program/raster_bitmap.h"
-#include "program/raster_glyphs.h"
-#include "program/raster_text_layout.h"
+#include "program/raster/device_bitmap.h"
+#include "program/raster/image_stream.h"
+#include "program/raster/raster_bitmap.h"
+#include "program/raster/raster_glyphs.h"
+#include "program/raster/raster_text_layout.h"
 
 namespace sd {
 

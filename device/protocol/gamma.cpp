@@ -3,7 +3,7 @@
 
 #include "device/protocol/tlv.h"
 #include "device/protocol/tlv_commands_internal.h"
-#include "program/raster_bitmap.h"
+#include "program/raster/raster_bitmap.h"
 
 #include <cmath>
 #include <cstring>

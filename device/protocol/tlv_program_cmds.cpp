@@ -7,8 +7,8 @@
 
 #include "base/blob.h"
 #include "base/log.h"
-#include "program/bmp_pages.h"
-#include "program/raster_bitmap.h"
+#include "program/raster/bmp_pages.h"
+#include "program/raster/raster_bitmap.h"
 
 #include <algorithm>
 

@@ -8,11 +8,11 @@
 
 #include "base/blob.h"
 #include "base/log.h"
-#include "program/bmp_pages.h"
-#include "program/device_bitmap.h"
-#include "program/raster_bitmap.h"
-#include "program/raster_glyphs.h"
-#include "program/raster_text_layout.h"
+#include "program/raster/bmp_pages.h"
+#include "program/raster/device_bitmap.h"
+#include "program/raster/raster_bitmap.h"
+#include "program/raster/raster_glyphs.h"
+#include "program/raster/raster_text_layout.h"
 
 #include <cmath>
 #include <algorithm>

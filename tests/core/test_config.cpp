@@ -1,4 +1,4 @@
-#include "core/config.h"
+#include "core/config/config.h"
 
 #include "base/codepage.h"
 #include "base/log.h"

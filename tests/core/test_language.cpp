@@ -1,4 +1,4 @@
-#include "core/language.h"
+#include "core/language/language.h"
 
 #include "base/settings.h"
 #include <QDir>

@@ -3,10 +3,10 @@
 
 #include "devsim_process.h"
 
-#include "device/protocol/led_parse.h"
+#include "device/protocol/front.h"
 #include "device/protocol/protocol_context.h"
 #include "device/protocol/tlv.h"
-#include "device/transport/trans_setup.h"
+#include "device/transport/link_setup.h"
 
 #include <arpa/inet.h>
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "lan_fixture.h"
 
 #include "base/json.h"
-#include "device/transport/trans_tcp.h"
+#include "device/transport/tcp_link.h"
 
 #include <atomic>
 #include <mutex>

@@ -2,8 +2,8 @@
 // Helpers shared by the program model tests.
 
 #include "base/json.h"
-#include "program/led_group.h"
-#include "program/led_program.h"
+#include "program/model/led_group.h"
+#include "program/model/led_program.h"
 
 #include <QFile>
 #include <QString>

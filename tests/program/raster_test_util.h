@@ -2,8 +2,8 @@
 // Helpers of the rasteriser tests: the GUI application object fonts need,
 // pages as text pictures, and a glyph source with known extents.
 
-#include "program/raster_bitmap.h"
-#include "program/raster_glyphs.h"
+#include "program/raster/raster_bitmap.h"
+#include "program/raster/raster_glyphs.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -101,7 +101,7 @@ private:
 }  // namespace sd::test
 
 #include "base/bytes.h"
-#include "program/raster_gif.h"
+#include "program/raster/raster_gif.h"
 
 #include <QBuffer>
 

@@ -1,9 +1,9 @@
 // Borders and the picture streams items carry.
 
 #include "base/blob.h"
-#include "program/bmp_pages.h"
-#include "program/led_border.h"
-#include "program/program_settings.h"
+#include "program/raster/bmp_pages.h"
+#include "program/model/led_border.h"
+#include "program/model/program_settings.h"
 
 #include <gtest/gtest.h>
 

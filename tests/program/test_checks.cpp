@@ -1,9 +1,9 @@
 // The checks a program must pass before it is sent.
 
 #include "base/codepage.h"
-#include "program/items_graphic.h"
-#include "program/items_text.h"
-#include "program/program_settings.h"
+#include "program/model/items_graphic.h"
+#include "program/model/items_text.h"
+#include "program/model/program_settings.h"
 #include "program_test_util.h"
 
 #include <gtest/gtest.h>

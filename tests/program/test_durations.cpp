@@ -1,9 +1,9 @@
 // How long effects, items and programs play.
 
-#include "program/durations.h"
-#include "program/items_graphic.h"
-#include "program/items_text.h"
-#include "program/program_settings.h"
+#include "program/model/durations.h"
+#include "program/model/items_graphic.h"
+#include "program/model/items_text.h"
+#include "program/model/program_settings.h"
 #include "program_test_util.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // Region rectangles, background regions and effect changes.
 
-#include "program/items_text.h"
-#include "program/program_settings.h"
+#include "program/model/items_text.h"
+#include "program/model/program_settings.h"
 #include "program_test_util.h"
 
 #include <gtest/gtest.h>

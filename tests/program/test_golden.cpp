@@ -1,9 +1,9 @@
 // The writer reproduces hand-written documents of every item kind, in both
 // forms, byte for byte, and reading what it wrote changes nothing.
 
-#include "program/items_graphic.h"
-#include "program/items_text.h"
-#include "program/bmp_pages.h"
+#include "program/model/items_graphic.h"
+#include "program/model/items_text.h"
+#include "program/raster/bmp_pages.h"
 #include "program_test_util.h"
 
 #include <gtest/gtest.h>

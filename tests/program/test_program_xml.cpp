@@ -1,15 +1,15 @@
-#include "program/program_xml.h"
+#include "program/xml/program_xml.h"
 
-#include "program/bmp_pages.h"
-#include "program/items_graphic.h"
-#include "program/items_rich.h"
-#include "program/items_text.h"
-#include "program/led_group.h"
-#include "program/led_program.h"
-#include "program/led_region.h"
-#include "program/render_iface.h"
-#include "program/text_attr.h"
-#include "program/weather.h"
+#include "program/raster/bmp_pages.h"
+#include "program/model/items_graphic.h"
+#include "program/model/items_rich.h"
+#include "program/model/items_text.h"
+#include "program/model/led_group.h"
+#include "program/model/led_program.h"
+#include "program/model/led_region.h"
+#include "program/model/render_iface.h"
+#include "program/model/text_attr.h"
+#include "program/model/weather.h"
 
 #include <QBuffer>
 #include <QFile>

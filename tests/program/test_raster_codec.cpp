@@ -2,7 +2,7 @@
 // colour types, grey depths and widths that are not multiples of 8, and the
 // refusals (the decoder accepts exactly what the encoder writes).
 
-#include "program/device_bitmap.h"
+#include "program/raster/device_bitmap.h"
 #include "raster_test_util.h"
 
 #include <gtest/gtest.h>

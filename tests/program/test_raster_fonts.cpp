@@ -1,8 +1,8 @@
 // Real fonts: the pinned font set, the substitution table with its
 // fallback, goldens with Unifont at 16 pixels, and no grey edges.
 
-#include "program/font_map.h"
-#include "program/raster_text_layout.h"
+#include "program/raster/font_map.h"
+#include "program/raster/raster_text_layout.h"
 #include "raster_test_util.h"
 
 #include <QFontDatabase>

@@ -4,10 +4,10 @@
 // bytes every time.
 
 #include "base/blob.h"
-#include "program/items_graphic.h"
-#include "program/items_text.h"
-#include "program/led_group.h"
-#include "program/raster_render.h"
+#include "program/model/items_graphic.h"
+#include "program/model/items_text.h"
+#include "program/model/led_group.h"
+#include "program/render/raster_render.h"
 #include "raster_test_util.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // directions with their carry-over, borders, alignment and the last-page
 // length.
 
-#include "program/raster_text_layout.h"
+#include "program/raster/raster_text_layout.h"
 #include "raster_test_util.h"
 
 #include <gtest/gtest.h>

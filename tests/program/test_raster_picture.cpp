@@ -2,9 +2,9 @@
 // scaling and gamma, GIF resizing written back with giflib, the pages of a
 // picture item's source, and byte-stable BMP pages.
 
-#include "program/bmp_pages.h"
-#include "program/raster_gif.h"
-#include "program/raster_picture.h"
+#include "program/raster/bmp_pages.h"
+#include "program/raster/raster_gif.h"
+#include "program/raster/raster_picture.h"
 #include "raster_test_util.h"
 
 #include <gtest/gtest.h>

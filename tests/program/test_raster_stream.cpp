@@ -2,8 +2,8 @@
 // first bytes, every cut of a stream read without harm, and declared sizes
 // checked before anything is decoded.
 
-#include "program/bmp_pages.h"
-#include "program/image_stream.h"
+#include "program/raster/bmp_pages.h"
+#include "program/raster/image_stream.h"
 #include "raster_test_util.h"
 
 #include <gtest/gtest.h>

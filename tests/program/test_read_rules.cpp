@@ -1,8 +1,8 @@
 // Reading program documents: tolerances, failures and the values kept in range.
 
 #include "base/blob.h"
-#include "program/items_graphic.h"
-#include "program/items_text.h"
+#include "program/model/items_graphic.h"
+#include "program/model/items_text.h"
 #include "program_test_util.h"
 
 #include <gtest/gtest.h>

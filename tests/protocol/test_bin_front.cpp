@@ -1,7 +1,7 @@
 // The binary protocol front: settings, sequence counter, the decode loop.
 
 #include "device/protocol/bin.h"
-#include "device/protocol/led_parse.h"
+#include "device/protocol/front.h"
 
 #include <QFile>
 #include <QTemporaryDir>

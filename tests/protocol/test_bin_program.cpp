@@ -6,7 +6,7 @@
 #include "bin_guard.h"
 
 #include "base/blob.h"
-#include "program/bmp_pages.h"
+#include "program/raster/bmp_pages.h"
 
 #include <gtest/gtest.h>
 

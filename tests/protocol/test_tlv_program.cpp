@@ -5,12 +5,12 @@
 #include "base/bytes.h"
 #include "base/codepage.h"
 #include "base/json.h"
-#include "device/protocol/led_parse.h"
+#include "device/protocol/front.h"
 #include "device/protocol/tlv.h"
 #include "tlv_guard.h"
 #include "device/protocol/tlv_program_internal.h"
-#include "program/bmp_pages.h"
-#include "program/device_bitmap.h"
+#include "program/raster/bmp_pages.h"
+#include "program/raster/device_bitmap.h"
 #include "tests/program/raster_test_util.h"
 
 #include <gtest/gtest.h>

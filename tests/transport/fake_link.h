@@ -3,7 +3,7 @@
 // arrivals; destinations are {"ip_dev":ADDR} texts and replies come from ADDR.
 
 #include "device/protocol/tlv.h"
-#include "device/transport/led_trans.h"
+#include "device/transport/link.h"
 
 #include <mutex>
 #include <vector>

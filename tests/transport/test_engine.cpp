@@ -2,8 +2,8 @@
 
 #include "fake_link.h"
 
-#include "device/protocol/led_parse.h"
-#include "device/transport/data_deal.h"
+#include "device/protocol/front.h"
+#include "device/transport/task_engine.h"
 
 #include <gtest/gtest.h>
 #include <map>

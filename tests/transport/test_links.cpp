@@ -2,9 +2,9 @@
 // core's set-up builds from configuration values.
 
 #include "device/transport/adapters.h"
-#include "device/transport/trans_comm.h"
-#include "device/transport/trans_setup.h"
-#include "device/transport/trans_udp.h"
+#include "device/transport/serial_link.h"
+#include "device/transport/link_setup.h"
+#include "device/transport/udp_link.h"
 
 #include <arpa/inet.h>
 #include <condition_variable>
