@@ -21,7 +21,7 @@ namespace {
 TBytes make_stream(size_t size) {
     proto().reset();
     std::mt19937 rng(42);
-    const uint8_t special[] = {0xA5, 0xAA, 0xAE};
+    const uint8_t marks[] = {0xA5, 0xAA, 0xAE};
     TBytes out;
     out.reserve(size + 2048);
     uint32_t sno = 0;
@@ -29,7 +29,7 @@ TBytes make_stream(size_t size) {
         const int kind = rng() % 5;
         if (kind == 0) {
             for (int i = rng() % 32; i > 0; --i) {
-                const uint8_t b = (rng() % 3) ? uint8_t(rng() % 0xA0) : special[1 + rng() % 2];
+                const uint8_t b = (rng() % 3) ? uint8_t(rng() % 0xA0) : marks[1 + rng() % 2];
                 out.push_back(b);
             }
         } else if (kind == 1) {
@@ -37,7 +37,7 @@ TBytes make_stream(size_t size) {
             out.insert(out.end(), fake, fake + sizeof fake);
         } else {
             TBytes payload(rng() % 480 + 1);
-            for (auto& b : payload) b = (rng() % 2) ? special[rng() % 3] : uint8_t(rng());
+            for (auto& b : payload) b = (rng() % 2) ? marks[rng() % 3] : uint8_t(rng());
             const TBytes f = B::buildData_sno(payload, sno++, 3, false, 1);
             out.insert(out.end(), f.begin(), f.end());
         }

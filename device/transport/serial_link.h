@@ -67,7 +67,7 @@ public:
     bool send_data_to(const std::string& dest, const TBytes& data, TSendKind kind) override;
     std::string source_of(const std::string& dest) const override;
 
-    // Inspection: name of the current port, whether a port is open and how
+    // State: name of the current port, whether a port is open and how
     // often it was opened.
     std::string current_port();
     bool is_open(const std::string& name);

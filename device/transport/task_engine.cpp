@@ -574,7 +574,7 @@ bool TThread_DataDeal::exec_scan_auto() {
     return true;
 }
 
-// ---------------------------------------------------------------- inspection
+// ---------------------------------------------------------------- statistics
 
 TEngineStats TThread_DataDeal::stats() const {
     std::lock_guard<std::mutex> s(stats_m_);

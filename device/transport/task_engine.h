@@ -127,7 +127,7 @@ public:
     // Matches one decoded message from an address.
     void deal_ret(const std::string& ret, const std::string& param);
 
-    // ---- inspection ----
+    // ---- state queries ----
     TEngineStats stats() const;
     size_t task_count() const;
     size_t progress_count() const;

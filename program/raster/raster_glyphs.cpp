@@ -13,14 +13,14 @@ namespace sd {
 
 bool TQtGlyphSource::usable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
-QFont make_led_font(const TFontSpec& spec) {
-    QFont f(map_font_family(spec.family));
+QFont make_led_font(const TFontChoice& choice) {
+    QFont f(map_font_family(choice.family));
     f.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
     f.setHintingPreference(QFont::PreferFullHinting);
     f.setKerning(false);
-    f.setWeight(spec.bold ? QFont::Bold : QFont::Normal);
-    if (is_narrow_font(spec.family)) f.setStretch(50);
-    const int s = std::max(1, spec.size);
+    f.setWeight(choice.bold ? QFont::Bold : QFont::Normal);
+    if (is_narrow_font(choice.family)) f.setStretch(50);
+    const int s = std::max(1, choice.size);
     f.setPixelSize(s);
     // The size names the cell height; faces whose ascent and descent exceed
     // their em get a smaller em.
@@ -29,16 +29,16 @@ QFont make_led_font(const TFontSpec& spec) {
     return f;
 }
 
-void TQtGlyphSource::set_font(const TFontSpec& spec) {
-    if (have_spec_ && spec == spec_) return;
-    spec_ = spec;
-    have_spec_ = true;
-    font_ = make_led_font(spec);
+void TQtGlyphSource::set_font(const TFontChoice& choice) {
+    if (have_choice_ && choice == choice_) return;
+    choice_ = choice;
+    have_choice_ = true;
+    font_ = make_led_font(choice);
     const QFontMetrics fm(font_);
     ascent_ = fm.ascent();
     height_ = fm.height();
     synthetic_bold_ = false;
-    if (spec.bold) {
+    if (choice.bold) {
         const QString family = QFontInfo(font_).family();
         bool has_bold = false;
         for (const QString& style : QFontDatabase::styles(family))

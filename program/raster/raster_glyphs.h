@@ -12,17 +12,17 @@
 
 namespace sd {
 
-struct TFontSpec {
+struct TFontChoice {
     QString family;  // as the document names it
     int size = 16;   // character cell height in pixels
     bool bold = false;
-    bool operator==(const TFontSpec& o) const { return family == o.family && size == o.size && bold == o.bold; }
+    bool operator==(const TFontChoice& o) const { return family == o.family && size == o.size && bold == o.bold; }
 };
 
 class IGlyphSource {
 public:
     virtual ~IGlyphSource() = default;
-    virtual void set_font(const TFontSpec& spec) = 0;
+    virtual void set_font(const TFontChoice& choice) = 0;
     // True when bold is drawn by thickening a regular face (its extents are
     // one pixel wider than the ink).
     virtual bool synthetic_bold() const { return false; }
@@ -37,15 +37,15 @@ public:
 class TQtGlyphSource : public IGlyphSource {
 public:
     static bool usable();
-    void set_font(const TFontSpec& spec) override;
+    void set_font(const TFontChoice& choice) override;
     bool synthetic_bold() const override { return synthetic_bold_; }
     QSize extent(const QString& text) override;
     void draw(QImage& dst, int x, int y, const QString& text, QRgb color) override;
     const QFont& font() const { return font_; }
 
 private:
-    TFontSpec spec_;
-    bool have_spec_ = false;
+    TFontChoice choice_;
+    bool have_choice_ = false;
     QFont font_;
     int ascent_ = 0;
     int height_ = 0;
@@ -55,6 +55,6 @@ private:
 // The font a document font name and cell height give: the mapped family,
 // pixel size chosen so the font's height does not exceed the cell, no
 // antialiasing, a narrow width for the narrow fonts.
-QFont make_led_font(const TFontSpec& spec);
+QFont make_led_font(const TFontChoice& choice);
 
 }  // namespace sd

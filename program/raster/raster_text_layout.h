@@ -24,7 +24,7 @@ constexpr int64_t kMaxTextRenderPixels = int64_t(1) << 25;
 
 struct TTextPiece {
     QString text;
-    TFontSpec font;
+    TFontChoice font;
     QRgb color = 0;
 };
 

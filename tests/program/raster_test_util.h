@@ -62,9 +62,9 @@ inline QImage from_art(const std::vector<std::string>& rows) {
 // its top-left pixel white, so cuts and turns can be seen.
 class TFakeGlyphs : public IGlyphSource {
 public:
-    void set_font(const TFontSpec& spec) override {
-        s_ = spec.size;
-        tall_ = spec.family == QLatin1String("Tall");
+    void set_font(const TFontChoice& choice) override {
+        s_ = choice.size;
+        tall_ = choice.family == QLatin1String("Tall");
         ++font_changes;
     }
     int width_of(QChar ch) const {
