@@ -56,6 +56,41 @@ void TLEDProgram::reset() {
     FType_bk = 0;
 }
 
+void TLEDProgram::take_settings_from(const TLEDProgram& o) {
+    SetWidth(o.Width());
+    SetHeight(o.Height());
+    SetColorType(o.ColorType());
+    SetGray(o.Gray());
+    FName = o.FName;
+    auto refresh = std::move(FLEDBorder.FOnRefresh);
+    FLEDBorder = o.FLEDBorder;
+    FLEDBorder.FOnRefresh = std::move(refresh);
+    FbRam = o.FbRam;
+    FNO = o.FNO;
+    FPlayModel = o.FPlayModel;
+    FPlayValue_count = o.FPlayValue_count;
+    FPlayValue_fixTime = o.FPlayValue_fixTime;
+    FTime_sync = o.FTime_sync;
+    FTime_sync_ex = o.FTime_sync_ex;
+    FPlayModel_ex = o.FPlayModel_ex;
+    FbPeriod = o.FbPeriod;
+    FWeeks = o.FWeeks;
+    FdtBegin = o.FdtBegin;
+    FdtEnd = o.FdtEnd;
+    FListPeriod = o.FListPeriod;
+    FbAuto_adapt = o.FbAuto_adapt;
+    FType_bk = o.FType_bk;
+}
+
+void TLEDProgram::take_from(TLEDProgram& o) {
+    take_settings_from(o);
+    FListRegion = std::move(o.FListRegion);
+    o.FListRegion.clear();
+    for (auto& r : FListRegion) r->FLEDProgram = this;
+    FCurIndex = o.FCurIndex;
+    o.FCurIndex = -1;
+}
+
 void TLEDProgram::Clear() {
     FListRegion.clear();
     FCurIndex = -1;

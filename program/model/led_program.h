@@ -115,10 +115,15 @@ public:
     bool load_data_json(const json& data);
     bool load_data_json_property(const json& jsProperty);
     void load_data_json_period(const json& jsPeriod);
+    // Loaders read into a scratch program and, once it has all been read,
+    // this one takes it over: the regions move here, other keeps none.
+    void take_from(TLEDProgram& other);
+    // Everything but the regions: screen, name, play rules, period, frame,
+    // background (the frame keeps its refresh target).
+    void take_settings_from(const TLEDProgram& other);
 
 private:
     bool load_all(const json& data);
-    void take_from(TLEDProgram& other);
     std::unique_ptr<TLEDGroup> FOwnGroup;
 };
 

@@ -7,6 +7,7 @@
 #include "program/model/program_settings.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace sd {
 
@@ -52,19 +53,29 @@ void TLEDRegion::SetHeight(int v) {
     OnSizeChange();
 }
 
+namespace {
+
+// Where a region side that should start at v starts within the client span
+// [lo, hi): never before lo; past hi the size shrinks first (resize), and
+// what the smallest size still leaves over moves the start back.
+int fit_start(int v, int64_t lo, int64_t hi, const int& size, const std::function<void(int)>& resize) {
+    int64_t x = std::max<int64_t>(v, lo);
+    if (x + size > hi) {
+        resize(int(std::clamp<int64_t>(hi - x, INT32_MIN, INT32_MAX)));
+        if (x + size > hi) x = std::max<int64_t>(lo, hi - size);
+    }
+    return int(x);
+}
+
+}  // namespace
+
 void TLEDRegion::SetLeft(int v) {
     if (!FLEDProgram) {
         FLeft = v;
         return;
     }
     const int64_t cl = FLEDProgram->ClientLeft();
-    const int64_t cr = cl + FLEDProgram->ClientWidth();
-    int64_t x = std::max<int64_t>(v, cl);
-    if (x + FWidth > cr) {
-        SetWidth(int(std::clamp<int64_t>(cr - x, INT32_MIN, INT32_MAX)));
-        if (x + FWidth > cr) x = std::max(cl, cr - FWidth);
-    }
-    FLeft = int(x);
+    FLeft = fit_start(v, cl, cl + FLEDProgram->ClientWidth(), FWidth, [this](int w) { SetWidth(w); });
 }
 
 void TLEDRegion::SetTop(int v) {
@@ -73,13 +84,7 @@ void TLEDRegion::SetTop(int v) {
         return;
     }
     const int64_t ct = FLEDProgram->ClientTop();
-    const int64_t cb = ct + FLEDProgram->ClientHeight();
-    int64_t y = std::max<int64_t>(v, ct);
-    if (y + FHeight > cb) {
-        SetHeight(int(std::clamp<int64_t>(cb - y, INT32_MIN, INT32_MAX)));
-        if (y + FHeight > cb) y = std::max(ct, cb - FHeight);
-    }
-    FTop = int(y);
+    FTop = fit_start(v, ct, ct + FLEDProgram->ClientHeight(), FHeight, [this](int h) { SetHeight(h); });
 }
 
 void TLEDRegion::OnSizeChange() {

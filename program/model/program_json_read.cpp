@@ -200,36 +200,6 @@ bool TLEDProgram::load_all(const json& data) {
     return true;
 }
 
-void TLEDProgram::take_from(TLEDProgram& o) {
-    FGroup->SetWidth(o.Width());
-    FGroup->SetHeight(o.Height());
-    FGroup->SetColorType(o.ColorType());
-    FGroup->SetGray(o.Gray());
-    FName = o.FName;
-    auto refresh = std::move(FLEDBorder.FOnRefresh);
-    FLEDBorder = o.FLEDBorder;
-    FLEDBorder.FOnRefresh = std::move(refresh);
-    FbRam = o.FbRam;
-    FNO = o.FNO;
-    FPlayModel = o.FPlayModel;
-    FPlayValue_count = o.FPlayValue_count;
-    FPlayValue_fixTime = o.FPlayValue_fixTime;
-    FTime_sync = o.FTime_sync;
-    FTime_sync_ex = o.FTime_sync_ex;
-    FPlayModel_ex = o.FPlayModel_ex;
-    FbPeriod = o.FbPeriod;
-    FWeeks = o.FWeeks;
-    FdtBegin = o.FdtBegin;
-    FdtEnd = o.FdtEnd;
-    FListPeriod = o.FListPeriod;
-    FbAuto_adapt = o.FbAuto_adapt;
-    FType_bk = o.FType_bk;
-    FListRegion = std::move(o.FListRegion);
-    o.FListRegion.clear();
-    for (auto& r : FListRegion) r->FLEDProgram = this;
-    FCurIndex = o.FCurIndex;
-}
-
 bool TLEDProgram::load_data_json(const json& data) {
     FLastError.clear();
     TLEDProgram fresh(nullptr);

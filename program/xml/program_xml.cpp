@@ -131,32 +131,6 @@ void read_program(TLEDProgram& p, const FreeNode& root) {
     }
 }
 
-// Takes over what a program file sets from a program that read it.
-void adopt(TLEDProgram& target, TLEDProgram& fresh) {
-    target.Clear();
-    target.SetWidth(fresh.Width());
-    target.SetHeight(fresh.Height());
-    target.SetColorType(fresh.ColorType());
-    target.SetGray(fresh.Gray());
-    target.FName = fresh.FName;
-    target.FNO = fresh.FNO;
-    target.FPlayModel = fresh.FPlayModel;
-    target.FPlayValue_count = fresh.FPlayValue_count;
-    target.FPlayValue_fixTime = fresh.FPlayValue_fixTime;
-    target.FPlayModel_ex = fresh.FPlayModel_ex;
-    target.FbPeriod = fresh.FbPeriod;
-    target.FWeeks = fresh.FWeeks;
-    target.FdtBegin = fresh.FdtBegin;
-    target.FdtEnd = fresh.FdtEnd;
-    target.FListPeriod = fresh.FListPeriod;
-    target.FbRam = fresh.FbRam;
-    target.FListRegion = std::move(fresh.FListRegion);
-    fresh.FListRegion.clear();
-    for (auto& r : target.FListRegion) r->FLEDProgram = &target;
-    target.FCurIndex = fresh.FCurIndex;
-    target.Refresh();
-}
-
 }  // namespace
 
 namespace program_xml {
@@ -236,11 +210,10 @@ bool loadFromXML(TLEDProgram& program, const FreeNode& root, QString* err) {
         if (err) *err = QStringLiteral("no program element");
         return false;
     }
+    // The file does not carry everything (frame, background, added seconds):
+    // what it leaves out stays as the program had it.
     TLEDProgram fresh(nullptr);
-    fresh.SetWidth(program.Width());
-    fresh.SetHeight(program.Height());
-    fresh.SetColorType(program.ColorType());
-    fresh.SetGray(program.Gray());
+    fresh.take_settings_from(program);
     try {
         read_program(fresh, root);
     } catch (const TXmlError& e) {
@@ -248,7 +221,8 @@ bool loadFromXML(TLEDProgram& program, const FreeNode& root, QString* err) {
         log_write("loadFromXML failed:", e.what());
         return false;
     }
-    adopt(program, fresh);
+    program.take_from(fresh);
+    program.Refresh();
     return true;
 }
 

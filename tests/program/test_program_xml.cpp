@@ -282,8 +282,18 @@ TEST_F(ProgramXml, HandWrittenFileLoadsIntoTheExpectedProgram) {
         "</节目>\n");
     TLEDGroup g;
     TLEDProgram* p = g.AddNewProgram();
+    // What the file does not carry stays as the program had it; the frame
+    // style is cleared like the regions.
+    p->FType_bk = 2;
+    p->FTime_sync_ex = 7;
+    p->FLEDBorder.set_style(TLEDBorderStyle::lbsFixed);
+    p->FLEDBorder.set_fixed_type(3);
     QString err;
     ASSERT_TRUE(load_program_xml_bytes(*p, xml.toUtf8(), &err)) << err.toStdString();
+    EXPECT_EQ(p->FType_bk, 2);
+    EXPECT_EQ(p->FTime_sync_ex, 7);
+    EXPECT_EQ(p->FLEDBorder.style(), TLEDBorderStyle::lbsNone);
+    EXPECT_EQ(p->FLEDBorder.fixed_type(), 3);
     EXPECT_EQ(p->FName, "门口屏");
     EXPECT_EQ(p->FNO, 2);
     EXPECT_EQ(p->ColorType(), 1);
