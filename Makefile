@@ -25,7 +25,7 @@ deps:
 	./scripts/install-deps
 
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSIGNDESK_WERROR=ON $(CMAKE_ARGS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j$(JOBS)
@@ -34,7 +34,7 @@ build: deps $(BUILD)/build.ninja
 # built with clang so the libFuzzer targets come along.
 $(SAN_BUILD)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DSIGNDESK_SANITIZE=ON -DSIGNDESK_GUI=OFF $(CMAKE_ARGS)
+	  -DSIGNDESK_SANITIZE=ON -DSIGNDESK_WERROR=ON $(CMAKE_ARGS)
 
 build-san: deps $(SAN_BUILD)/build.ninja
 	cmake --build $(SAN_BUILD) -j$(JOBS)

@@ -10,7 +10,7 @@
 #include "device/protocol/protocol_context.h"
 #include "device/protocol/tlv.h"
 #include "device/transport/link_setup.h"
-#include "tests/integration/devsim_process.h"
+#include "tests/support/devsim_process.h"
 
 #include <QCoreApplication>
 #include <arpa/inet.h>

@@ -6,6 +6,7 @@
 // its thread pool.
 
 #include "bench/bench_common.h"
+#include "tests/support/test_env.h"
 
 #include "program/raster/image_stream.h"
 #include "program/raster/raster_bitmap.h"
@@ -129,7 +130,7 @@ BENCHMARK(BM_TextLayout)->Arg(td_pages)->Arg(td_horizontal)->Arg(td_vertical)->U
 BENCHMARK(BM_FitPicture)->Arg(crop_stretch)->Arg(crop_keep_ratio)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    sdtest::pin_environment();
     int qargc = 1;
     QGuiApplication app(qargc, argv);  // fonts need it
     if (!bench::init(argc, argv)) return 1;

@@ -9,6 +9,19 @@ if(SIGNDESK_SANITIZE)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(SIGNDESK_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# Precompiled headers: what nearly every file of a layer includes and costs the
+# most to parse. The libraries and programs reuse the one of sd_base (the JSON
+# library, Qt's core types, the standard containers: all of it theirs through
+# sd_base); the tests and benchmarks reuse the one of sd_test_support, which
+# adds GoogleTest and Qt's image types.
+set(SIGNDESK_PCH
+  <nlohmann/json.hpp> <QByteArray> <QDateTime> <QString> <QStringList>
+  <algorithm> <cstdint> <functional> <map> <memory> <mutex> <optional> <string> <string_view> <vector>)
+set(SIGNDESK_TEST_PCH ${SIGNDESK_PCH} <gtest/gtest.h> <gmock/gmock.h> <QImage>)
 
 # signdesk_include_folders(TARGET PUBLIC|PRIVATE FOLDER...): lets TARGET include
 # the headers of the given repository folders by their path from the top, and
@@ -36,19 +49,27 @@ function(signdesk_library name)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   signdesk_include_folders(${name} PUBLIC ${rel})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+  if(name STREQUAL "sd_base")
+    target_precompile_headers(${name} PRIVATE ${SIGNDESK_PCH})
+  else()
+    target_precompile_headers(${name} REUSE_FROM sd_base)
+  endif()
 endfunction()
 
-# signdesk_tests(NAME LABEL LINKS...): one gtest executable from every test_*.cpp
-# of the folder, each test registered with CTest under the label.
+# signdesk_tests(NAME LABEL LINKS...): one gtest executable from every .cpp of
+# the folder on the shared test main (tests/support), each test registered
+# with CTest under the label that says what it is: unit (in-process, quick),
+# integration (other processes, sockets, pseudo-terminals) or gui (windows).
 function(signdesk_tests name label)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  if(NOT label MATCHES "^(unit|integration|gui)$")
+    message(FATAL_ERROR "signdesk_tests(${name}): label '${label}' is not unit, integration or gui")
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${srcs})
   signdesk_include_folders(${name} PRIVATE tests)
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    SIGNDESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    SIGNDESK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} sd_test_main)
+  target_precompile_headers(${name} REUSE_FROM sd_test_support)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${label}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/share/fonts/fonts.conf"
@@ -61,7 +82,8 @@ function(signdesk_bench name source)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   add_executable(${name} ${source})
   signdesk_include_folders(${name} PRIVATE bench tests)
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} sd_test_support benchmark::benchmark)
+  target_precompile_headers(${name} REUSE_FROM sd_test_support)
   add_test(NAME smoke.${name} COMMAND ${name} --benchmark_min_time=0.001 --smoke)
   set_tests_properties(smoke.${name} PROPERTIES LABELS smoke TIMEOUT 300
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/share/fonts/fonts.conf")

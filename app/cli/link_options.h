@@ -2,9 +2,9 @@
 // Link options shared by "scan" and "send": where the program listens, where
 // devices listen, serial port, protocol.
 
+#include "device/transport/adapters.h"
 #include "device/transport/link_setup.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -30,8 +30,8 @@ inline bool parse_int(const std::string& s, long lo, long hi, long& out) {
 }
 
 inline bool is_ipv4(const std::string& s) {
-    in_addr a{};
-    return inet_pton(AF_INET, s.c_str(), &a) == 1;  // dotted quads only
+    uint32_t v;
+    return parse_ipv4(s, v);
 }
 
 // True when an option at args[i] has a value after it; otherwise says so.

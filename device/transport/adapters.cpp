@@ -1,10 +1,20 @@
 #include "device/transport/adapters.h"
 
+#include <QHostAddress>
 #include <QNetworkInterface>
 #include <QSerialPortInfo>
 #include <algorithm>
 
 namespace sd {
+
+bool parse_ipv4(const std::string& text, uint32_t& out) {
+    const QString s = QString::fromStdString(text);
+    QHostAddress a;
+    // Qt also reads the short forms; only the canonical dotted quad counts.
+    if (!a.setAddress(s) || a.protocol() != QAbstractSocket::IPv4Protocol || a.toString() != s) return false;
+    out = a.toIPv4Address();
+    return true;
+}
 
 std::vector<TAdapter> list_adapters() {
     std::vector<TAdapter> out, loop;

@@ -6,21 +6,11 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <cstdio>
-#include <arpa/inet.h>
-#include <sys/socket.h>
 
 namespace sd {
 
 namespace {
 constexpr int kReceiveBuffer = 4 * 1024 * 1024;
-
-// Dotted quads only ("1.2.3" is not taken for 1.2.0.3).
-bool parse_ipv4(const std::string& text, quint32& out) {
-    in_addr a{};
-    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
-    out = ntohl(a.s_addr);
-    return true;
-}
 }  // namespace
 
 TLED_Trans_udp::TLED_Trans_udp() {
@@ -141,13 +131,10 @@ bool TLED_Trans_udp::bind_on_thread(const std::string& ip, uint16_t port) {
         delete sock;
         return false;
     }
-    const int fd = int(sock->socketDescriptor());
-    int size = kReceiveBuffer;
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    int got = 0;
-    socklen_t len = sizeof got;
-    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &len) == 0) rcvbuf_ = got;
+    // The system grants what its limit allows (and may report more, for its
+    // own bookkeeping).
+    sock->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBuffer);
+    rcvbuf_ = sock->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
     QObject::connect(sock, &QUdpSocket::readyRead, sock, [this] { read_pending(); });
     QObject::connect(sock, &QAbstractSocket::errorOccurred, sock, [sock, ip, port](QAbstractSocket::SocketError) {
         log_write("UDPException:", ip, port, sock->errorString());

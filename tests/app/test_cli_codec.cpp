@@ -1,6 +1,6 @@
 // signdesk-cli encode / decode as operators script them.
 
-#include "cli_run.h"
+#include "tests/support/cli_run.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

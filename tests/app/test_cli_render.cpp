@@ -1,6 +1,6 @@
 // signdesk-cli render: every item's pages as PNG files and one line each.
 
-#include "cli_run.h"
+#include "tests/support/cli_run.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // A task engine on a UDP link bound to 127.0.0.1, talking to simulated signs.
 
-#include "devsim_process.h"
+#include "tests/support/devsim_process.h"
 
 #include "device/protocol/front.h"
 #include "device/protocol/protocol_context.h"

@@ -12,7 +12,9 @@
 namespace sd::test {
 
 inline std::string data_path(const std::string& name) {
-    return std::string(SIGNDESK_SOURCE_DIR) + "/tests/data/program/" + name;
+    std::string path = SIGNDESK_SOURCE_DIR "/tests/data/program/";
+    path += name;
+    return path;
 }
 
 inline std::string read_data(const std::string& name) {

@@ -1,30 +1,15 @@
 #pragma once
-// Helpers of the rasteriser tests: the GUI application object fonts need,
-// pages as text pictures, and a glyph source with known extents.
+// Helpers of the rasteriser tests: pages as text pictures, and a glyph source
+// with known extents.
 
 #include "program/raster/raster_bitmap.h"
 #include "program/raster/raster_glyphs.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <string>
 #include <vector>
 
 namespace sd::test {
-
-// Fonts need a QGuiApplication; the test runner has none of its own.
-inline void ensure_gui() {
-    if (QCoreApplication::instance()) return;
-    // ctest sets the pinned font set; a test binary run by hand gets it too.
-    if (!qEnvironmentVariableIsSet("FONTCONFIG_FILE"))
-        qputenv("FONTCONFIG_FILE", SIGNDESK_SOURCE_DIR "/share/fonts/fonts.conf");
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_program";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-}
 
 // One character per pixel: '.' black, '#' red, 'g' green, 'b' blue, 'o'
 // white, '?' anything else.

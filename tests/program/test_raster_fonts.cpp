@@ -17,8 +17,6 @@ namespace {
 
 class RasterFonts : public ::testing::Test {
 protected:
-    void SetUp() override { ensure_gui(); }
-
     TTextResult render(const std::string& text, const char* font, int w, int h, int dir = td_pages, int bold = 0) {
         json a = json::object();
         a["text"] = text;

@@ -22,7 +22,6 @@ namespace {
 class RasterItems : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensure_gui();
         before_ = item_render();
         set_item_render(&render_);
     }

@@ -23,14 +23,9 @@ QRect lit_rect(const QImage& img) {
     return r;
 }
 
-class RasterPicture : public ::testing::Test {
-protected:
-    void SetUp() override { ensure_gui(); }
-};
-
 }  // namespace
 
-TEST_F(RasterPicture, FitsByCropType) {
+TEST(RasterPicture, FitsByCropType) {
     struct Case {
         QSize pic, target;
         int crop;
@@ -56,7 +51,7 @@ TEST_F(RasterPicture, FitsByCropType) {
     EXPECT_EQ(lit_rect(fit_picture(QImage(), 8, 8, 1)), QRect());
 }
 
-TEST_F(RasterPicture, TilesAndCropsKeepPixelsInPlace) {
+TEST(RasterPicture, TilesAndCropsKeepPixelsInPlace) {
     const QImage pic = quarters(4, 2);
     EXPECT_EQ(art(fit_picture(pic, 10, 3, 3)), (std::vector<std::string>{"##bb##bb##", "ggooggoogg", "##bb##bb##"}));
     EXPECT_EQ(art(fit_picture(pic, 3, 3, 2)), (std::vector<std::string>{"##b", "ggo", "..."}));
@@ -65,7 +60,7 @@ TEST_F(RasterPicture, TilesAndCropsKeepPixelsInPlace) {
     EXPECT_EQ(art(target), (std::vector<std::string>{"...", "...", "..."}));
 }
 
-TEST_F(RasterPicture, CutsIntoPagesPaddedWithBlack) {
+TEST(RasterPicture, CutsIntoPagesPaddedWithBlack) {
     const std::vector<QImage> pages = cut_pages(quarters(6, 4), 4, 3);
     ASSERT_EQ(pages.size(), 4u);
     EXPECT_EQ(art(pages[0]), (std::vector<std::string>{"###b", "###b", "gggo"}));
@@ -74,7 +69,7 @@ TEST_F(RasterPicture, CutsIntoPagesPaddedWithBlack) {
     EXPECT_EQ(art(pages[3]), (std::vector<std::string>{"oo..", "....", "...."}));
 }
 
-TEST_F(RasterPicture, ColourScalingAndGamma) {
+TEST(RasterPicture, ColourScalingAndGamma) {
     QImage img = new_bitmap(1, 1, qRgb(100, 200, 50));
     scale_colors(img, 2.0, 1.5, 0.5);  // blue, green, red
     EXPECT_EQ(img.pixel(0, 0) & 0xFFFFFF, QRgb(50 << 16 | 255 << 8 | 100));
@@ -91,7 +86,7 @@ TEST_F(RasterPicture, ColourScalingAndGamma) {
     EXPECT_EQ(img.pixel(0, 0) & 0xFFFFFF, QRgb(56 << 16 | 0 << 8 | 254));
 }
 
-TEST_F(RasterPicture, RotatesBothWays) {
+TEST(RasterPicture, RotatesBothWays) {
     QImage img = from_art({"#b", "go", ".."});
     rotate_bitmap(img, 90);
     EXPECT_EQ(art(img), (std::vector<std::string>{".g#", ".ob"}));
@@ -101,7 +96,7 @@ TEST_F(RasterPicture, RotatesBothWays) {
     EXPECT_EQ(art(img), (std::vector<std::string>{"..", "og", "b#"}));
 }
 
-TEST_F(RasterPicture, GifResizedKeepsFramesAndDelays) {
+TEST(RasterPicture, GifResizedKeepsFramesAndDelays) {
     const TBytes gif = make_gif(20, 10, {10, 20, 30});
     struct Case {
         TBytes out;
@@ -124,7 +119,7 @@ TEST_F(RasterPicture, GifResizedKeepsFramesAndDelays) {
     EXPECT_TRUE(gif_scale(gif, 0).empty());
 }
 
-TEST_F(RasterPicture, GifStreamsForARegion) {
+TEST(RasterPicture, GifStreamsForARegion) {
     const TBytes gif = make_gif(20, 10, {5, 5});
     auto same = gif_streams_for_region(gif, 40, 10);  // factor min(2, 1) = 1
     ASSERT_TRUE(same);
@@ -144,7 +139,7 @@ TEST_F(RasterPicture, GifStreamsForARegion) {
     EXPECT_FALSE(gif_streams_for_region(to_bytes("not a gif"), 40, 40));
 }
 
-TEST_F(RasterPicture, ItemPagesFromASourceStream) {
+TEST(RasterPicture, ItemPagesFromASourceStream) {
     TBytes src = encode_picture(quarters(8, 4), "PNG");
     append(src, make_gif(4, 4, {7, 7, 7}));
     // Region 10 x 6 with a border of 1: client 8 x 4, pages region-sized.
@@ -158,7 +153,7 @@ TEST_F(RasterPicture, ItemPagesFromASourceStream) {
     EXPECT_EQ(picture_pages(src, 8, 4, 0, 0)[0].size(), QSize(8, 4));
 }
 
-TEST_F(RasterPicture, LoadingAPictureFile) {
+TEST(RasterPicture, LoadingAPictureFile) {
     const TBytes png = encode_picture(quarters(80, 80), "PNG");
     // Plain and small enough: the file stays.
     EXPECT_EQ(prepare_pic_source(png, 1, 1, 1, 1, 64, 32), png);
@@ -177,7 +172,7 @@ TEST_F(RasterPicture, LoadingAPictureFile) {
     EXPECT_TRUE(prepare_pic_source(to_bytes("nothing"), 1, 1, 1, 1, 8, 8).empty());
 }
 
-TEST_F(RasterPicture, BmpPagesAreByteStable) {
+TEST(RasterPicture, BmpPagesAreByteStable) {
     // 3 x 2: header, then rows bottom-up, each 9 bytes padded to 12.
     const QImage img = from_art({"#go", "b.#"});
     const TBytes a = encode_bmp_pages({img});

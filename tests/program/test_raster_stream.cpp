@@ -16,7 +16,6 @@ namespace {
 class RasterStream : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensure_gui();
         png = encode_picture(quarters(6, 4), "PNG");
         jpeg = encode_picture(quarters(16, 8), "JPEG", 90);
         bmp = encode_bmp_pages({quarters(5, 3)});

@@ -213,7 +213,6 @@ TEST_F(TlvProgram, AnimationSourceIsPaletteContainer) {
 // A text picture without pages is rendered here: one 32 x 16 page of red
 // text, planes for red and green (two colours) of which only red is lit.
 TEST_F(TlvProgram, TextPictureWithoutPagesIsRendered) {
-    sd::test::ensure_gui();
     json item = parse(R"({"type_item":"text_pic","text":"AB","size":16,"color":255,"font":"SimSun"})");
     json doc = program(item, 32, 16);
     doc["property_pro"]["type_color"] = 2;

@@ -5,7 +5,6 @@
 #include "server/weather_fetch.h"
 #include "tests/program/program_test_util.h"
 
-#include <QGuiApplication>
 #include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,23 +16,11 @@
 namespace sd::test {
 namespace {
 
-// An event loop for the fetcher. A GUI application, because other tests of
-// this program need fonts and only one application object can exist.
-void ensure_app() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "test_program";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-}
-
 const char* const kAnswer =
     R"w({"status":"success","results":[{"currentCity":"北京","pm25":"80",)w"
     R"w("index":[{"title":"紫外线强度","zs":"弱","des":"无需防护"},{"title":"洗车","zs":"适宜","des":"可洗车"}],)w"
     R"w("weather_data":[{"date":"周三 03月06日 (实时：5℃)","weather":"晴","wind":"北风3级","temperature":"10 ~ -2℃"},)w"
     R"w({"date":"周四","weather":"阴","wind":"无","temperature":"8 ~ 0℃"}]}]})w";
-
 
 TEST(WeatherFetch, AddressAndLogForm) {
     TWeatherSettings s;
@@ -93,7 +80,6 @@ TWeatherSettings keys_settings() {
 }
 
 TEST(WeatherFetch, OffWithoutKeys) {
-    ensure_app();
     FakeHttp http;
     TWeatherSettings s = keys_settings();
     s.keys.clear();
@@ -104,7 +90,6 @@ TEST(WeatherFetch, OffWithoutKeys) {
 }
 
 TEST(WeatherFetch, KeysInTurnAndNeverInTheLog) {
-    ensure_app();
     QTemporaryDir dir;
     TLog& log = TLog::instance();
     log.set_enabled(true);
@@ -133,7 +118,6 @@ TEST(WeatherFetch, KeysInTurnAndNeverInTheLog) {
 }
 
 TEST(WeatherFetch, AllKeysFail) {
-    ensure_app();
     FakeHttp http;
     http.answers = {{false, {}}, {true, "not json"}};
     TWeatherFetcher f(keys_settings(), &http);
@@ -143,7 +127,6 @@ TEST(WeatherFetch, AllKeysFail) {
 }
 
 TEST(WeatherFetch, DeadlineEndsASilentFetch) {
-    ensure_app();
     FakeHttp http;
     TWeatherSettings s = keys_settings();
     s.deadline_ms = 50;
@@ -160,7 +143,6 @@ TEST(WeatherFetch, DeadlineEndsASilentFetch) {
 }
 
 TEST(WeatherFetch, OverQtNetworkOnLoopback) {
-    ensure_app();
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     bool answer = true;

@@ -83,7 +83,9 @@ TEST_F(Engine, FiveFramesToTwoDevicesGoStopAndWaitWithProgress) {
         auto j = js_parse(r.ret);
         ASSERT_TRUE(j);
         EXPECT_EQ(js_int(*j, "sno"), 77);
-        if (r.code > 0) EXPECT_EQ(js_int(*j, "ack.process"), r.code);
+        if (r.code > 0) {
+            EXPECT_EQ(js_int(*j, "ack.process"), r.code);
+        }
     }
     EXPECT_EQ(eng->task_count(), 0u);
     EXPECT_EQ(eng->progress_count(), 0u);

@@ -41,12 +41,9 @@ bool take_frame(TBytes& buf, Frame& out) {
 }
 
 TBytes build_frame(uint16_t mark, uint16_t sno16, uint8_t type, const TBytes& payload, bool checksum) {
-    TBytes f;
-    f.reserve(payload.size() + 12);
     const size_t n = payload.size() + (checksum ? 6 : 4);
-    const uint8_t head[10] = {0xAA, 0x55, uint8_t(mark), uint8_t(mark >> 8), uint8_t(n), uint8_t(n >> 8),
-                              uint8_t(sno16), uint8_t(sno16 >> 8), uint8_t(checksum ? 0xC1 : 0x41), type};
-    f.insert(f.end(), head, head + 10);
+    TBytes f = {0xAA, 0x55, uint8_t(mark), uint8_t(mark >> 8), uint8_t(n), uint8_t(n >> 8),
+                uint8_t(sno16), uint8_t(sno16 >> 8), uint8_t(checksum ? 0xC1 : 0x41), type};
     f.insert(f.end(), payload.begin(), payload.end());
     if (checksum) {
         const uint16_t s = sd::sum16(f.data(), f.size());

@@ -3,6 +3,8 @@
 // output on a pipe, and signdesk-devsim, whose ready line is read at start and
 // whose closing statistics are read when it is stopped.
 
+#include "tests/support/test_env.h"
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -54,7 +56,7 @@ inline pid_t spawn_piped(std::vector<std::string> args, int& out) {
 
 class DevSim {
 public:
-    explicit DevSim(std::vector<std::string> args, const char* exe = SIGNDESK_DEVSIM) {
+    explicit DevSim(std::vector<std::string> args, const char* exe = devsim_program()) {
         args.insert(args.begin(), exe);
         pid_ = spawn_piped(std::move(args), out_);
         ready_ = read_line(10000);

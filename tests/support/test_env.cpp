@@ -1,0 +1,18 @@
+#include "tests/support/test_env.h"
+
+#include "support_programs.h"
+
+#include <QtGlobal>
+
+namespace sdtest {
+
+void pin_environment() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("FONTCONFIG_FILE"))
+        qputenv("FONTCONFIG_FILE", SIGNDESK_SOURCE_DIR "/share/fonts/fonts.conf");
+}
+
+const char* devsim_program() { return SIGNDESK_DEVSIM; }
+const char* cli_program() { return SIGNDESK_CLI; }
+
+}  // namespace sdtest
