@@ -2,6 +2,7 @@
 
 #include "support_programs.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace sdtest {
