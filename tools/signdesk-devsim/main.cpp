@@ -15,7 +15,7 @@ const char* kHelp = R"(usage: signdesk-devsim [OPTIONS]
 Simulated LED sign controller cards speaking the TLV device protocol or the
 older binary one. The signs answer scans with their identity, acknowledge set,
 program and upgrade frames, answer queries with the values last set (or
-defaults) and reassemble data packets.
+defaults) and reassemble data packets. A binary sign's identity is its id alone.
 
 Where the signs are:
   --count N            number of signs (default 1)
