@@ -12,7 +12,9 @@ export CCACHE_NOHASHDIR := 1
 
 .PHONY: run test deps build build-san test-unit test-san clean
 
-run: build
+# Builds only what the demonstration runs; `make test` builds the rest.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j$(JOBS) --target signdesk-cli signdesk-devsim
 	./scripts/demo $(BUILD)/app/signdesk-cli
 
 test: build build-san

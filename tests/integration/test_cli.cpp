@@ -18,7 +18,6 @@ struct Run {
 
 Run run_cli(std::vector<std::string> args) {
     Run r;
-#ifdef SIGNDESK_CLI
     args.insert(args.begin(), SIGNDESK_CLI);
     int out = -1;
     const pid_t pid = sdtest::spawn_piped(std::move(args), out);
@@ -33,21 +32,16 @@ Run run_cli(std::vector<std::string> args) {
     int st = 0;
     waitpid(pid, &st, 0);
     r.exit = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-#endif
     return r;
 }
 
 bool have_cli() {
-#ifdef SIGNDESK_CLI
     struct stat s;
     return stat(SIGNDESK_CLI, &s) == 0;
-#else
-    return false;
-#endif
 }
 
 TEST(Cli, ScanPrintsTheSignThatAnswers) {
-    if (!have_cli()) GTEST_SKIP() << "signdesk-cli not built";
+    ASSERT_TRUE(have_cli()) << "signdesk-cli is not built";
     DevSim sim({"--port", "0", "--count", "3", "--base-ip", "127.0.9.1", "--duration", "60"});
     const std::string port = std::to_string(sim.port());
     auto r = run_cli({"scan", "--local", "127.0.0.1:0", "--target", "127.0.9.2", "--port-dev", port, "--wait", "800"});
@@ -56,7 +50,7 @@ TEST(Cli, ScanPrintsTheSignThatAnswers) {
 }
 
 TEST(Cli, SendPrintsEveryResultAndTheTally) {
-    if (!have_cli()) GTEST_SKIP() << "signdesk-cli not built";
+    ASSERT_TRUE(have_cli()) << "signdesk-cli is not built";
     DevSim sim({"--port", "0", "--count", "2", "--base-ip", "127.0.9.11", "--silent", "--faulty", "1",
                 "--duration", "60"});
     const std::string port = std::to_string(sim.port());
@@ -79,7 +73,7 @@ TEST(Cli, SendPrintsEveryResultAndTheTally) {
 }
 
 TEST(Cli, BadArgumentsAreUsageErrors) {
-    if (!have_cli()) GTEST_SKIP() << "signdesk-cli not built";
+    ASSERT_TRUE(have_cli()) << "signdesk-cli is not built";
     struct Case {
         std::vector<std::string> args;
         int exit;
