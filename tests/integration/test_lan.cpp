@@ -98,6 +98,37 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"loss", {"--loss", "30", "--seed", "1"}, 0, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Lan, ReadBacksEndWithTheSignsReply) {
+    Lan lan({}, 1, "127.0.9.1");
+    // A time-out far beyond the test's wait: only the sign's reply can end a task.
+    ASSERT_TRUE(lan.open(60000, 1000));
+    TLED_Parse_tlv front;
+    // The sign keeps a one-byte time setting, whose read-back is then malformed.
+    auto o = lan.run(encode(front, R"({"cmd":{"test":{"type":0,"data":"21 01 05"}}})"), lan.ids(0, 1), 20000);
+    ASSERT_EQ(o.codes[sign_id(0)], (std::vector<int>{0}));
+    const struct {
+        const char* doc;
+        int code;
+        const char* path;
+        std::string value;
+    } cases[] = {
+        {R"({"cmd":{"get":"dev_info"}})", kResultDone, "ack.dev_info.id_dev", "\"" + sign_id(0) + "\""},
+        {R"({"cmd":{"get":"param_timing"}})", kResultDevErr, "ack.errCode", "110"},
+    };
+    for (auto& c : cases) {
+        o = lan.run(encode(front, c.doc), lan.ids(0, 1), 20000, 21);
+        ASSERT_EQ(o.codes[sign_id(0)], (std::vector<int>{c.code})) << c.doc;
+        auto j = js_parse(o.last[sign_id(0)]);
+        ASSERT_TRUE(j) << c.doc;
+        EXPECT_EQ(js_int(*j, "sno"), 21) << c.doc;
+        const json* v = js_get(*j, c.path);
+        ASSERT_TRUE(v) << c.doc;
+        EXPECT_EQ(v->dump(), c.value) << c.doc;
+    }
+    EXPECT_EQ(lan.engine().stats().resends, 0u);
+    EXPECT_EQ(lan.engine().conn_id(sign_ip("127.0.9.1", 0)), sign_id(0));
+}
+
 TEST(Lan, CounterCrossing65535HasNoTimeOut) {
     Lan lan({}, 3, "127.0.4.1");
     ASSERT_TRUE(lan.open(500, 100));

@@ -83,7 +83,9 @@ TEST_F(Engine, FiveFramesToTwoDevicesGoStopAndWaitWithProgress) {
         auto j = js_parse(r.ret);
         ASSERT_TRUE(j);
         EXPECT_EQ(js_int(*j, "sno"), 77);
-        if (r.code > 0) EXPECT_EQ(js_int(*j, "ack.process"), r.code);
+        if (r.code > 0) {
+            EXPECT_EQ(js_int(*j, "ack.process"), r.code);
+        }
     }
     EXPECT_EQ(eng->task_count(), 0u);
     EXPECT_EQ(eng->progress_count(), 0u);
@@ -144,6 +146,52 @@ TEST_F(Engine, OtherDeviceStatusEndsWithDeviceErrorAndDataReplyEndsDone) {
     EXPECT_EQ(codes_of("D1"), (std::vector<int>{kResultDevErr}));
     EXPECT_EQ(codes_of("D2"), (std::vector<int>{0}));
     EXPECT_EQ(eng->task_count(), 0u);
+}
+
+TEST_F(Engine, ReadBackRepliesEndTheirTaskAtOnce) {
+    const std::string info = "AAAA000001,1.0,2,M1";
+    TBytes info_payload = {10, uint8_t(info.size())};
+    info_payload.insert(info_payload.end(), info.begin(), info.end());
+    struct Case {
+        const char* what;
+        TBytes payload;  // of the 0x83 reply
+        int code;
+        const char* path;  // a member of the reported reply
+        std::string value;
+    } cases[] = {
+        {"read-back value", {37, 1, 7}, kResultDone, "ack.sync", "7"},
+        {"element the decoder rejects", {33, 1, 5}, kResultDevErr, "ack.errCode", "110"},
+        {"device information", info_payload, kResultDone, "ack.dev_info.id_dev", "\"AAAA000001\""},
+    };
+    uint32_t sno = 300;
+    for (auto& c : cases) {
+        results.clear();
+        ASSERT_TRUE(eng->add_task_send(message(sno, 1), 42, sno, 1, "D1")) << c.what;
+        eng->exec_task_send();
+        auto sent = link->take();
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        arrive(sent[0].addr, frame(sent[0].sno16(), 0x83, c.payload));
+        ASSERT_EQ(codes_of("D1"), (std::vector<int>{c.code})) << c.what;
+        auto j = js_parse(results.back().ret);
+        ASSERT_TRUE(j) << c.what;
+        EXPECT_EQ(js_int(*j, "sno"), 42) << c.what;
+        const json* v = js_get(*j, c.path);
+        ASSERT_TRUE(v) << c.what;
+        EXPECT_EQ(v->dump(), c.value) << c.what;
+        EXPECT_EQ(eng->task_count(), 0u) << c.what;
+        sno += 10;
+    }
+    // Nothing waited for a resend or a time-out, and nothing was dropped.
+    clock->advance(10 * eng->time_out());
+    eng->exec_check_task_timeout();
+    EXPECT_EQ(eng->stats().resends, 0u);
+    EXPECT_EQ(eng->stats().timeouts, 0u);
+    EXPECT_EQ(eng->stats().invalid_acks, 0u);
+    // The device information also taught the engine the device, as a scan does.
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].id, "");
+    EXPECT_EQ(js_str(*js_parse(results[0].ret), "param"), "127.0.0.1");
+    EXPECT_EQ(eng->conn_id("127.0.0.1"), "AAAA000001");
 }
 
 TEST_F(Engine, RepliesThatMatchNoWaitingFrameAreDropped) {
