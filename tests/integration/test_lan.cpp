@@ -143,11 +143,23 @@ TEST(Lan, CounterCrossing65535HasNoTimeOut) {
 }
 
 TEST(Lan, FourHundredSignsAtDefaultPacingWithoutResends) {
-    Lan lan({}, 400, "127.0.8.1");
-    ASSERT_TRUE(lan.open(3000, 3000, 10));  // default time-out, sweep and pacing
+    // The engine runs on a clock that only its own pacing moves, and each
+    // frame goes out once the one before it is answered: the run takes 4 s of
+    // engine time, more than the time-out, however busy this machine is.
+    auto clock = std::make_shared<TManualClock>();
+    Lan lan({}, 400, "127.0.8.1", clock);
+    lan.set_before_send([&lan] {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (lan.engine().stats().results < lan.engine().stats().frames_sent &&
+               std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(lan.open(3000, 10, 10));  // default time-out and pacing; sweeps as often as allowed
     TLED_Parse_tlv front;
     auto cmd = encode(front, R"({"cmd":{"light":{"type":0,"value_fix":9}}})");
-    auto o = lan.run(cmd, lan.ids(0, 400), 60000);
+    const uint64_t t0 = clock->now_ms();
+    auto o = lan.run(cmd, lan.ids(0, 400), 120000);
+    EXPECT_GE(clock->now_ms() - t0, 4000u);
     size_t done = 0;
     for (auto& kv : o.codes) done += kv.second == std::vector<int>{0};
     EXPECT_EQ(done, 400u);

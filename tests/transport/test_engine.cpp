@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 using namespace sd;
 using namespace sdtest;
@@ -338,6 +339,32 @@ TEST_F(Engine, WaitStartsWhenTheFrameIsSentNotWhenQueued) {
     EXPECT_EQ(eng->stats().resends, 0u);
     EXPECT_EQ(eng->stats().timeouts, 0u);
     EXPECT_EQ(eng->stats().frames_sent, 400u);
+}
+
+TEST_F(Engine, OnlyFramesSentMoreThanATimeOutAgoAreResent) {
+    // All queued at once; at the 10 ms gap the last goes out 4 s later. A sweep
+    // right after it finds overdue just the frames sent over 3 s before.
+    std::string ids;
+    for (int i = 0; i < 400; ++i) {
+        const std::string id = "N" + std::to_string(i);
+        addr[id] = "127.0.1." + std::to_string(i);
+        ids += (i ? "," : "") + id;
+    }
+    ASSERT_EQ(eng->time_out(), 3000u);
+    ASSERT_EQ(eng->gap(), 10u);
+    ASSERT_TRUE(eng->add_task_send(message(500, 1), 1, 500, 1, ids));
+    while (eng->exec_task_send(1) == 1) {
+    }
+    ASSERT_EQ(link->take().size(), 400u);
+    eng->exec_check_task_timeout();
+    EXPECT_EQ(eng->stats().resends, 100u);
+    eng->exec_task_send();
+    auto again = link->take();
+    std::set<std::string> resent, first;
+    for (auto& s : again) resent.insert(s.addr);
+    for (int k = 0; k < 100; ++k) first.insert("127.0.1." + std::to_string(k));
+    EXPECT_EQ(resent, first);
+    EXPECT_EQ(again.size(), 100u);
 }
 
 TEST_F(Engine, AnEntryIsNeverQueuedTwice) {
