@@ -125,7 +125,8 @@ inline bool open_link(TTransSetup& setup, const TTransConfig& cfg, const LinkOpt
         std::fprintf(stderr, "protocol %s is not available\n", o.protocol.c_str());
         return false;
     }
-    if (!setup.start()) {
+    // No window here: this thread's event loop may run until the link is up.
+    if (!wait_for_done<bool>([&](QObject* c, std::function<void(bool)> d) { setup.open_async(c, std::move(d)); })) {
         std::fprintf(stderr, "cannot open the link (%s)\n", TTransSetup::start_warning(cfg.type_trans).second.c_str());
         return false;
     }

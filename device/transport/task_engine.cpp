@@ -99,10 +99,11 @@ void TThread_DataDeal::stop_engine() {
         if (th) th->terminate();
     for (auto* th : {th_send_.get(), th_scan_.get(), th_timeout_.get()})
         if (th) th->wait();
-    // ... then the link, so nothing new comes in ...
+    // ... then the link, so nothing new comes in (the stop itself is not
+    // waited for: this may run on the user-interface thread) ...
     if (link_) {
         link_->set_sink(nullptr);
-        if (running_) link_->stop();
+        if (running_) link_->stop_async();
     }
     // ... then the receiver.
     if (th_rev_) {

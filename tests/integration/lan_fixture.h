@@ -2,6 +2,7 @@
 // A task engine on a UDP link bound to 127.0.0.1, talking to simulated signs.
 
 #include "devsim_process.h"
+#include "tests/transport/link_calls.h"
 
 #include "device/protocol/front.h"
 #include "device/protocol/protocol_context.h"
@@ -100,7 +101,7 @@ public:
             dest = "{\"ip_dev\":\"" + sign_ip(base, int(v)) + "\"}";
             return 0;
         });
-        return setup_.init_trans(cfg) && setup_.start();
+        return setup_.init_trans(cfg) && open_setup(setup_);
     }
     std::string ids(int first, int n) const {
         std::string s;

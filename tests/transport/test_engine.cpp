@@ -49,6 +49,16 @@ protected:
         for (auto& s : sent) arrive(s.addr, status_reply(s.sno16(), status));
         return sent.size();
     }
+    // n more devices N0, N1, ... at 127.0.1.0, 127.0.1.1, ...; their id list.
+    std::string devices(int n) {
+        std::string ids;
+        for (int i = 0; i < n; ++i) {
+            const std::string id = "N" + std::to_string(i);
+            addr[id] = "127.0.1." + std::to_string(i);
+            ids += (i ? "," : "") + id;
+        }
+        return ids;
+    }
     std::vector<int> codes_of(const std::string& id) const {
         std::vector<int> out;
         for (auto& r : results)
@@ -320,12 +330,7 @@ TEST_F(Engine, CounterCrossing65535MatchesWithoutTimeOut) {
 
 TEST_F(Engine, WaitStartsWhenTheFrameIsSentNotWhenQueued) {
     // 400 devices at a 10 ms gap take 4 s to reach: longer than the time-out.
-    std::string ids;
-    for (int i = 0; i < 400; ++i) {
-        const std::string id = "N" + std::to_string(i);
-        addr[id] = "127.0.1." + std::to_string(i);
-        ids += (i ? "," : "") + id;
-    }
+    const std::string ids = devices(400);
     ASSERT_TRUE(eng->add_task_send(message(500, 1), 1, 500, 1, ids));
     uint64_t next_sweep = clock->now_ms() + eng->sweep_period();
     while (eng->exec_task_send(1) == 1) {
@@ -344,12 +349,7 @@ TEST_F(Engine, WaitStartsWhenTheFrameIsSentNotWhenQueued) {
 TEST_F(Engine, OnlyFramesSentMoreThanATimeOutAgoAreResent) {
     // All queued at once; at the 10 ms gap the last goes out 4 s later. A sweep
     // right after it finds overdue just the frames sent over 3 s before.
-    std::string ids;
-    for (int i = 0; i < 400; ++i) {
-        const std::string id = "N" + std::to_string(i);
-        addr[id] = "127.0.1." + std::to_string(i);
-        ids += (i ? "," : "") + id;
-    }
+    const std::string ids = devices(400);
     ASSERT_EQ(eng->time_out(), 3000u);
     ASSERT_EQ(eng->gap(), 10u);
     ASSERT_TRUE(eng->add_task_send(message(500, 1), 1, 500, 1, ids));
