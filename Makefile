@@ -18,7 +18,7 @@ run: deps $(BUILD)/build.ninja
 	./scripts/demo $(BUILD)/app/signdesk-cli
 
 test: build build-san
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L 'unit|smoke'
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L 'unit|smoke|gui'
 	cd $(BUILD) && ctest --output-on-failure -L integration
 	cd $(SAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(JOBS) -L 'unit|smoke'

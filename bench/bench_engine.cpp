@@ -11,6 +11,7 @@
 #include "device/protocol/tlv.h"
 #include "device/transport/link_setup.h"
 #include "tests/integration/devsim_process.h"
+#include "tests/transport/link_calls.h"
 
 #include <QCoreApplication>
 #include <arpa/inet.h>
@@ -54,7 +55,7 @@ void BM_Engine(benchmark::State& state) {
             dest = "{\"ip_dev\":\"" + sdtest::sign_ip(base, std::atoi(id.c_str() + 1)) + "\"}";
             return 0;
         });
-        if (!setup.init_trans(cfg) || !setup.start()) {
+        if (!setup.init_trans(cfg) || !sdtest::open_setup(setup)) {
             state.SkipWithError("link did not open");
             return;
         }

@@ -1,5 +1,7 @@
 #include "app/cli/link_options.h"
 
+#include "device/transport/link_thread.h"
+
 #include <arpa/inet.h>
 
 namespace sd::cli {
@@ -85,7 +87,8 @@ bool open_link(const TCommandLine& cl, TTransSetup& setup, const TTransConfig& c
         cl.fail(QStringLiteral("protocol %1 is not available").arg(QString::fromStdString(o.protocol)));
         return false;
     }
-    if (!setup.start()) {
+    // No window here: this thread's event loop may run until the link is up.
+    if (!wait_for_done<bool>([&](QObject* c, std::function<void(bool)> d) { setup.open_async(c, std::move(d)); })) {
         cl.fail(QStringLiteral("cannot open the link (%1)")
                     .arg(QString::fromStdString(TTransSetup::start_warning(cfg.type_trans).second)));
         return false;

@@ -2,6 +2,7 @@
 // A task engine on a UDP link bound to 127.0.0.1, talking to simulated signs.
 
 #include "devsim_process.h"
+#include "tests/transport/link_calls.h"
 
 #include "device/protocol/front.h"
 #include "device/protocol/protocol_context.h"
@@ -10,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -65,8 +67,9 @@ struct Outcome {
 
 class Lan {
 public:
-    Lan(std::vector<std::string> sim_args, int count, std::string base = "127.0.1.1")
-        : base_(std::move(base)), count_(count) {
+    Lan(std::vector<std::string> sim_args, int count, std::string base = "127.0.1.1",
+        std::shared_ptr<sd::IEngineClock> clock = sd::TSteadyClock::shared())
+        : base_(std::move(base)), count_(count), setup_(std::move(clock)) {
         sim_args.insert(sim_args.end(), {"--port", "0", "--count", std::to_string(count), "--base-ip", base_,
                                          "--duration", "170"});
         sim_ = std::make_unique<DevSim>(sim_args);
@@ -74,6 +77,8 @@ public:
     DevSim& sim() { return *sim_; }
     sd::TTransSetup& setup() { return setup_; }
     sd::TThread_DataDeal& engine() { return *setup_.engine(); }
+    // Runs on the engine's sender before each frame (set it before open).
+    void set_before_send(std::function<void()> fn) { before_send_ = std::move(fn); }
 
     // Opens the link and starts the engine; time-out and sweep in ms.
     bool open(uint32_t time_out_ms, uint32_t sweep_ms, uint32_t gap_ms = 0) {
@@ -89,13 +94,14 @@ public:
         cfg.auto_scan = false;
         const std::string base = base_;
         const int n = count_;
-        setup_.set_ready_send([base, n](const std::string& id, std::string& dest) {
+        setup_.set_ready_send([base, n, gate = before_send_](const std::string& id, std::string& dest) {
+            if (gate) gate();
             const long long v = std::atoll(id.c_str()) - static_cast<long long>(kIdBase);
             if (v < 0 || v >= n + 16) return -1;
             dest = "{\"ip_dev\":\"" + sign_ip(base, int(v)) + "\"}";
             return 0;
         });
-        return setup_.init_trans(cfg) && setup_.start();
+        return setup_.init_trans(cfg) && open_setup(setup_);
     }
     std::string ids(int first, int n) const {
         std::string s;
@@ -122,6 +128,7 @@ private:
     std::string base_;
     int count_;
     std::unique_ptr<DevSim> sim_;
+    std::function<void()> before_send_;
     sd::TTransSetup setup_;
 };
 
