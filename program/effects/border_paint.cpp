@@ -1,6 +1,7 @@
 #include "program/effects/border_paint.h"
 
 #include "program/effects/effect_pixels.h"
+#include "program/effects/program_paint.h"
 #include "program/raster/device_bitmap.h"
 
 #include <algorithm>
@@ -91,13 +92,13 @@ bool border_animates(const TLEDBorder& border) {
     return border.style() == TLEDBorderStyle::lbsUserCustom;
 }
 
-void paint_border(QImage& img, const QRect& r, const TLEDBorder& border) {
+void paint_border(QImage& img, const QRect& r, const TLEDBorder& border, const TColorMask* mask) {
     if (!border_animates(border)) return;
     const QRect clip = r & img.rect();
     if (clip.isEmpty()) return;
     const int pos = border.FLastPos;
     auto put = [&](int x, int y, QRgb c) {
-        if (clip.contains(x, y)) line(img, y)[x] = c;
+        if (clip.contains(x, y)) line(img, y)[x] = mask ? mask->map(c) : c;
     };
     const int p = border.fixed_type();
     if (border.style() == TLEDBorderStyle::lbsFixed && p != kBorderArrow) {

@@ -9,6 +9,8 @@
 
 namespace sd {
 
+class TColorMask;
+
 constexpr int kBorderTickMs = 150;
 
 // The pattern of the top edge of a user border or of fixed pattern 49, as a
@@ -25,7 +27,8 @@ QImage border_pattern(const TLEDBorder& border);
 // 0. Pattern 49 and user patterns repeat their pattern along the edges (the
 // top copy turned a quarter for each edge clockwise), moving one pixel per
 // tick clockwise or anticlockwise, standing still or flashing.
-void paint_border(QImage& img, const QRect& r, const TLEDBorder& border);
+// With a mask the colours are masked as they are drawn.
+void paint_border(QImage& img, const QRect& r, const TLEDBorder& border, const TColorMask* mask = nullptr);
 
 // One animation tick.
 inline void border_tick(TLEDBorder& border) { border.FLastPos = (border.FLastPos + 1) % 0x40000000; }

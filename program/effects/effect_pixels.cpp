@@ -36,7 +36,10 @@ void copy_block(QImage& dst, int dx, int dy, const QImage& src, int sx, int sy, 
     h = std::min(h, dst.height() - dy);
     if (w <= 0 || h <= 0) return;
     const size_t bytes = size_t(w) * sizeof(QRgb);
-    for (int y = 0; y < h; ++y) std::memcpy(line(dst, dy + y) + dx, line(src, sy + y) + sx, bytes);
+    const qsizetype dpl = dst.bytesPerLine(), spl = src.bytesPerLine();
+    uchar* d = dst.bits() + dy * dpl + dx * qsizetype(sizeof(QRgb));
+    const uchar* s = src.constBits() + sy * spl + sx * qsizetype(sizeof(QRgb));
+    for (int y = 0; y < h; ++y, d += dpl, s += spl) std::memcpy(d, s, bytes);
 }
 
 void copy_all(QImage& dst, const QImage& src) { copy_block(dst, 0, 0, src, 0, 0, src.width(), src.height()); }
@@ -45,6 +48,45 @@ void fill_block(QImage& dst, const QRect& r, QRgb c) {
     const QRect rc = r & dst.rect();
     if (rc.isEmpty()) return;
     for (int y = rc.top(); y <= rc.bottom(); ++y) std::fill_n(line(dst, y) + rc.left(), rc.width(), c);
+}
+
+namespace {
+// Eight pixels at a time (the compiler's vector extension, lowered to the
+// machine's vector instructions); on x86-64 a second version for AVX2 is
+// picked at load time where the processor has it.
+using TPixels8 = uint32_t __attribute__((vector_size(32)));
+inline void load8(TPixels8& v, const void* p) { std::memcpy(&v, p, sizeof v); }
+}  // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SD_VECTOR_CLONES
+#endif
+
+SD_VECTOR_CLONES void and_line(QRgb* d, const QRgb* s, int n, QRgb m) {
+    const TPixels8 mask = {m, m, m, m, m, m, m, m};
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        TPixels8 v;
+        load8(v, s + x);
+        v &= mask;
+        std::memcpy(d + x, &v, sizeof v);
+    }
+    for (; x < n; ++x) d[x] = s[x] & m;
+}
+
+SD_VECTOR_CLONES void select_line(QRgb* d, const QRgb* a, const QRgb* b, const uint32_t* pick, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        TPixels8 m, va, vb;
+        load8(m, pick + x);
+        load8(va, a + x);
+        load8(vb, b + x);
+        va = (va & m) | (vb & ~m);
+        std::memcpy(d + x, &va, sizeof va);
+    }
+    for (; x < n; ++x) d[x] = pick[x] ? a[x] : b[x];
 }
 
 QRect band_rect(bool rows, int a, int b, int w, int h) {

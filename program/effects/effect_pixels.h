@@ -16,6 +16,27 @@ constexpr QRgb kWhite = 0xFFFFFFFFu;
 inline QRgb* line(QImage& img, int y) { return reinterpret_cast<QRgb*>(img.scanLine(y)); }
 inline const QRgb* line(const QImage& img, int y) { return reinterpret_cast<const QRgb*>(img.constScanLine(y)); }
 
+// The rows of a picture by pointer arithmetic: the picture is detached once,
+// not once per row (effects touch every row on every step).
+class TRows {
+public:
+    explicit TRows(QImage& img) : FBits(img.bits()), FStride(img.bytesPerLine()) {}
+    QRgb* operator()(int y) const { return reinterpret_cast<QRgb*>(FBits + y * FStride); }
+
+private:
+    uchar* FBits;
+    qsizetype FStride;
+};
+class TConstRows {
+public:
+    explicit TConstRows(const QImage& img) : FBits(img.constBits()), FStride(img.bytesPerLine()) {}
+    const QRgb* operator()(int y) const { return reinterpret_cast<const QRgb*>(FBits + y * FStride); }
+
+private:
+    const uchar* FBits;
+    qsizetype FStride;
+};
+
 // The picture as a Format_RGB32 picture of the given size: `img` itself when
 // it already is one, otherwise converted or stretched (nearest pixel).
 QImage as_frame(const QImage& img, QSize size);
@@ -36,6 +57,11 @@ inline void copy_same(QImage& dst, const QImage& src, const QRect& r) {
 void copy_all(QImage& dst, const QImage& src);
 // Fills the rectangle r of dst (clipped) with c.
 void fill_block(QImage& dst, const QRect& r, QRgb c);
+
+// d[i] = s[i] & m for n pixels (d may be s).
+void and_line(QRgb* d, const QRgb* s, int n, QRgb m);
+// d[i] = pick[i] ? a[i] : b[i] for n pixels, pick holding all ones or zero.
+void select_line(QRgb* d, const QRgb* a, const QRgb* b, const uint32_t* pick, int n);
 
 // Columns [a, b) (rows false) or rows [a, b) (rows true) across a w x h
 // picture; empty when b <= a.

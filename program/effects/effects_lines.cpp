@@ -33,10 +33,9 @@ void slide_row(QRgb* d, const QRgb* o, const QRgb* c, int w, int n, bool to_righ
 // The source row y of a column slide with n rows entered: moving down the
 // incoming picture's last n rows lead at the top, moving up its first n rows
 // follow at the bottom.
-const QRgb* column_slide_source(const QImage& cur, const QImage& old, int y, int n, bool down) {
-    const int h = cur.height();
-    if (down) return y < n ? line(cur, h - n + y) : line(old, y - n);
-    return y < h - n ? line(old, y + n) : line(cur, y - (h - n));
+const QRgb* column_slide_source(const TConstRows& cur, const TConstRows& old, int h, int y, int n, bool down) {
+    if (down) return y < n ? cur(h - n + y) : old(y - n);
+    return y < h - n ? old(y + n) : cur(y - (h - n));
 }
 
 }  // namespace
@@ -78,6 +77,9 @@ bool TAnimateBase::draw(int, QImage& dest, const QImage& cur, const QImage&) {
 
 bool TAnimateSlide::draw(int s, QImage& dest, const QImage& cur, const QImage& old) {
     const int w = dest.width(), h = dest.height();
+    const TRows D(dest);
+    const TConstRows C(cur);
+    const TConstRows O(old);
     const bool horiz = horizontal(FSide);
     // The strip ends its travel when its far end reaches the frame's edge.
     const int len = std::max(1, horiz ? cur.width() : cur.height());
@@ -87,12 +89,12 @@ bool TAnimateSlide::draw(int s, QImage& dest, const QImage& cur, const QImage& o
         // The common case row by row, without clipping arithmetic per block.
         const bool to_right = FSide == sd_right;
         for (int y = 0; y < h; ++y) {
-            QRgb* d = line(dest, y);
-            const QRgb* c = line(cur, y);
+            QRgb* d = D(y);
+            const QRgb* c = C(y);
             if (n <= w) {
                 // Strip rows are longer than the frame: the part entered is at its
                 // start (to the left) or its end (to the right).
-                slide_row(d, line(old, y), to_right ? c + (cur.width() - w) : c, w, n, to_right);
+                slide_row(d, O(y), to_right ? c + (cur.width() - w) : c, w, n, to_right);
             } else {
                 std::memcpy(d, c + (to_right ? cur.width() - n : n - w), size_t(w) * sizeof(QRgb));
             }
@@ -130,6 +132,8 @@ bool TAnimateOpenFrom::draw(int s, QImage& dest, const QImage& cur, const QImage
 
 bool TAnimateLaser::draw(int s, QImage& dest, const QImage& cur, const QImage&) {
     const int w = dest.width(), h = dest.height();
+    const TRows D(dest);
+    const TConstRows C(cur);
     const int len = horizontal(FSide) ? w : h;
     if (s >= len - 1) {
         copy_all(dest, cur);
@@ -139,16 +143,16 @@ bool TAnimateLaser::draw(int s, QImage& dest, const QImage& cur, const QImage&) 
     copy_same(dest, cur, side_rect(FSide, n, w, h));
     switch (FSide) {
     case sd_left:
-        for (int y = 0; y < h; ++y) std::fill(line(dest, y) + n, line(dest, y) + w, line(cur, y)[n]);
+        for (int y = 0; y < h; ++y) std::fill(D(y) + n, D(y) + w, C(y)[n]);
         break;
     case sd_right:
-        for (int y = 0; y < h; ++y) std::fill(line(dest, y), line(dest, y) + (w - n), line(cur, y)[w - n - 1]);
+        for (int y = 0; y < h; ++y) std::fill(D(y), D(y) + (w - n), C(y)[w - n - 1]);
         break;
     case sd_top:
-        for (int y = n; y < h; ++y) std::memcpy(line(dest, y), line(cur, n), size_t(w) * sizeof(QRgb));
+        for (int y = n; y < h; ++y) std::memcpy(D(y), C(n), size_t(w) * sizeof(QRgb));
         break;
     case sd_bottom:
-        for (int y = 0; y < h - n; ++y) std::memcpy(line(dest, y), line(cur, h - n - 1), size_t(w) * sizeof(QRgb));
+        for (int y = 0; y < h - n; ++y) std::memcpy(D(y), C(h - n - 1), size_t(w) * sizeof(QRgb));
         break;
     }
     return false;
@@ -189,6 +193,9 @@ bool TAnimateMiddle::draw(int s, QImage& dest, const QImage& cur, const QImage& 
 
 bool TAnimateInterlace::draw(int s, QImage& dest, const QImage& cur, const QImage& old) {
     const int w = dest.width(), h = dest.height();
+    const TRows D(dest);
+    const TConstRows C(cur);
+    const TConstRows O(old);
     const bool rows = FKind == TInterlace::horizontal || FKind == TInterlace::up_down;
     const int len = rows ? w : h;
     if (s >= len - 1) {
@@ -199,14 +206,14 @@ bool TAnimateInterlace::draw(int s, QImage& dest, const QImage& cur, const QImag
     if (rows) {
         for (int y = 0; y < h; ++y) {
             const bool to_right = FKind == TInterlace::horizontal ? (y % 2 == 0) : (y < h / 2);
-            slide_row(line(dest, y), line(old, y), line(cur, y), w, n, to_right);
+            slide_row(D(y), O(y), C(y), w, n, to_right);
         }
         return false;
     }
     for (int y = 0; y < h; ++y) {
-        QRgb* d = line(dest, y);
-        const QRgb* down = column_slide_source(cur, old, y, n, true);
-        const QRgb* up = column_slide_source(cur, old, y, n, false);
+        QRgb* d = D(y);
+        const QRgb* down = column_slide_source(C, O, h, y, n, true);
+        const QRgb* up = column_slide_source(C, O, h, y, n, false);
         if (FKind == TInterlace::vertical) {
             for (int x = 0; x < w; ++x) d[x] = (x % 2 == 0 ? down : up)[x];
         } else {
@@ -224,14 +231,17 @@ bool TAnimateShutter::draw(int s, QImage& dest, const QImage& cur, const QImage&
         return true;
     }
     const int w = dest.width(), h = dest.height();
+    const TRows D(dest);
+    const TConstRows C(cur);
+    const TConstRows O(old);
     for (int y = 0; y < h; ++y) {
-        QRgb* d = line(dest, y);
+        QRgb* d = D(y);
         if (!FVertical) {
-            std::memcpy(d, line(y % 8 <= s ? cur : old, y), size_t(w) * sizeof(QRgb));
+            std::memcpy(d, y % 8 <= s ? C(y) : O(y), size_t(w) * sizeof(QRgb));
             continue;
         }
-        const QRgb* c = line(cur, y);
-        const QRgb* o = line(old, y);
+        const QRgb* c = C(y);
+        const QRgb* o = O(y);
         for (int x = 0; x < w; ++x) d[x] = (x % 8 <= s ? c : o)[x];
     }
     return false;
@@ -248,9 +258,11 @@ bool TAnimateFlicker::draw(int s, QImage& dest, const QImage& cur, const QImage&
         return false;
     }
     const int w = dest.width(), h = dest.height();
+    const TRows D(dest);
+    const TConstRows C(cur);
     for (int y = 0; y < h; ++y) {
-        QRgb* d = line(dest, y);
-        const QRgb* c = line(cur, y);
+        QRgb* d = D(y);
+        const QRgb* c = C(y);
         for (int x = 0; x < w; ++x) d[x] = c[x] ^ 0x00FFFFFFu;
     }
     return false;
@@ -258,45 +270,107 @@ bool TAnimateFlicker::draw(int s, QImage& dest, const QImage& cur, const QImage&
 
 bool TAnimateSpread::draw(int s, QImage& dest, const QImage& cur, const QImage& old) {
     const int w = dest.width(), h = dest.height();
+    const TRows D(dest);
+    const TConstRows C(cur);
+    const TConstRows O(old);
     const bool horiz = horizontal(FSide);
     const int len = horiz ? w : h;  // along the travel
     if (s >= 4 * len - 1) {
         copy_all(dest, cur);
         return true;
     }
-    // Frame coordinates: p along the travel counted from the named side, m
-    // across it (the lane).
+    // Positions p along the travel count from the named side; lanes m run
+    // across it. The strip is the picture four times as long: position i of
+    // lane m is picture position i / 4 (for the point effects only where
+    // i mod 4 = m mod 4, black elsewhere).
     const bool mirrored = FSide == sd_right || FSide == sd_bottom;
-    auto at = [&](const QImage& img, int p, int m) {
-        if (mirrored) p = len - 1 - p;
-        return horiz ? line(img, m)[p] : line(img, p)[m];
-    };
-    // Strip position i of lane m: the picture four times as long, every
-    // picture pixel once at 4p + (m mod 4) for the point effects.
-    auto strip = [&](int i, int m) -> QRgb {
-        if (i < 0 || i >= 4 * len) return kBlack;
-        if (!FZoom && i % 4 != m % 4) return kBlack;
-        return at(cur, i / 4, m);
-    };
-    const int t = s - len;
-    const int folded = t < 0 ? 0 : 4 * (t / 3) + t % 3;   // strip positions folded back
-    const int first_open = (folded + 3) / 4;            // first frame position after the fold
+    auto real = [&](int p) { return mirrored ? len - 1 - p : p; };
     const int n = s + 1;
-    auto pixel = [&](int p, int m) -> QRgb {
-        if (t < 0) return p < len - n ? at(old, p + n, m) : strip(p - (len - n), m);
-        if (p < first_open) {
-            const int i = 4 * p + m % 4;
-            return i < folded ? strip(i, m) : kBlack;
+    const int t = s - len;
+    const int folded = t < 0 ? 0 : 4 * (t / 3) + t % 3;  // strip positions folded back into place
+    const int first_open = (folded + 3) / 4;           // first position after the folded ones
+    // What frame position p shows: the previous picture at position `from`
+    // (old), else strip position `from` (black past the strip), or, folded,
+    // picture position p for the lanes whose strip position 4p + m mod 4 is
+    // folded already.
+    enum Kind { from_old, from_strip, folded_back };
+    auto source = [&](int p, int& from) {
+        if (t < 0) {
+            if (p < len - n) {
+                from = p + n;
+                return from_old;
+            }
+            from = p - (len - n);
+            return from_strip;
         }
-        return strip(folded + p - first_open, m);
+        if (p < first_open) {
+            from = p;
+            return folded_back;
+        }
+        from = folded + p - first_open;
+        return from_strip;
     };
+    if (horiz) {
+        // Row by row in runs along p: the previous row shifted, the folded
+        // columns, and the strip, whose position i advances one per column.
+        auto strip_run = [&](QRgb* d, const QRgb* c, int m, int pa, int pb, int i) {
+            const int lane = m % 4;
+            for (int p = pa; p < pb; ++p, ++i) {
+                QRgb v = kBlack;
+                if (i < 4 * len && (FZoom || (i & 3) == lane)) v = c[real(i >> 2)];
+                d[real(p)] = v;
+            }
+        };
+        // Columns [pa, pb) of frame positions as a block of real columns.
+        auto real_block = [&](int pa, int pb) { return mirrored ? len - pb : pa; };
+        for (int y = 0; y < h; ++y) {
+            QRgb* d = D(y);
+            const QRgb* c = C(y);
+            if (t < 0) {
+                const int keep = len - n;  // positions still showing the previous picture
+                std::memcpy(d + real_block(0, keep), O(y) + real_block(n, len), size_t(keep) * sizeof(QRgb));
+                strip_run(d, c, y, keep, len, 0);
+                continue;
+            }
+            const int whole = folded / 4;  // columns folded for every lane
+            std::memcpy(d + real_block(0, whole), c + real_block(0, whole), size_t(whole) * sizeof(QRgb));
+            if (first_open > whole) d[real(whole)] = 4 * whole + y % 4 < folded ? c[real(whole)] : kBlack;
+            strip_run(d, c, y, first_open, len, folded);
+        }
+        return false;
+    }
     for (int y = 0; y < h; ++y) {
-        QRgb* d = line(dest, y);
-        for (int x = 0; x < w; ++x) {
-            int p = horiz ? x : y;
-            const int m = horiz ? y : x;
-            if (mirrored) p = len - 1 - p;
-            d[x] = pixel(p, m);
+        QRgb* d = D(y);
+        int from = 0;
+        switch (source(real(y), from)) {
+        case from_old:
+            std::memcpy(d, O(real(from)), size_t(w) * sizeof(QRgb));
+            break;
+        case from_strip: {
+            // A strip row is a picture row, for the point effects only every
+            // fourth pixel of it (the lanes of its class).
+            if (from >= 4 * len) {
+                std::fill_n(d, w, kBlack);
+            } else if (FZoom) {
+                std::memcpy(d, C(real(from / 4)), size_t(w) * sizeof(QRgb));
+            } else {
+                const QRgb* c = C(real(from / 4));
+                std::fill_n(d, w, kBlack);
+                for (int x = from % 4; x < w; x += 4) d[x] = c[x];
+            }
+            break;
+        }
+        case folded_back: {
+            // Row `from` is back in place for the lanes whose class is folded.
+            const int classes = folded - 4 * from;
+            const QRgb* c = C(y);
+            if (classes >= 4) {
+                std::memcpy(d, c, size_t(w) * sizeof(QRgb));
+            } else {
+                for (int x = 0; x < w; ++x) d[x] = x % 4 < classes ? c[x] : kBlack;
+            }
+            break;
+        }
         }
     }
     return false;

@@ -25,12 +25,12 @@ int64_t isqrt(int64_t v) {
     return m;
 }
 
-// Copies columns [a, b] (clipped) of row y of src into dest.
-void copy_span(QImage& dest, const QImage& src, int y, int a, int b) {
+// Copies columns [a, b] (clipped to 0 .. w - 1) of a row.
+void copy_span(QRgb* dest, const QRgb* src, int w, int a, int b) {
     a = std::max(a, 0);
-    b = std::min(b, dest.width() - 1);
+    b = std::min(b, w - 1);
     if (b < a) return;
-    std::memcpy(line(dest, y) + a, line(src, y) + a, size_t(b - a + 1) * sizeof(QRgb));
+    std::memcpy(dest + a, src + a, size_t(b - a + 1) * sizeof(QRgb));
 }
 
 // The end of the ray from pivot at angle deg (clockwise from straight up)
@@ -89,6 +89,8 @@ bool TAnimateTurn::draw(int s, QImage& dest, const QImage& cur, const QImage&) {
         return true;
     }
     const int w = dest.width(), h = dest.height();
+    const TRows D(dest);
+    const TConstRows C(cur);
     const int theta = 2 * (s + 1);
     const double factor = sin_deg(std::abs(theta % 180 - 90));  // |cos theta|
     const bool flip = theta >= 90 && theta <= 269;
@@ -99,7 +101,7 @@ bool TAnimateTurn::draw(int s, QImage& dest, const QImage& cur, const QImage&) {
         for (int j = 0; j < h2; ++j) {
             int src = int((int64_t(2 * j + 1) * h) / (2 * h2));
             if (flip) src = h - 1 - src;
-            std::memcpy(line(dest, y0 + j), line(cur, src), size_t(w) * sizeof(QRgb));
+            std::memcpy(D(y0 + j), C(src), size_t(w) * sizeof(QRgb));
         }
         return false;
     }
@@ -111,8 +113,8 @@ bool TAnimateTurn::draw(int s, QImage& dest, const QImage& cur, const QImage&) {
         columns[size_t(i)] = flip ? w - 1 - src : src;
     }
     for (int y = 0; y < h; ++y) {
-        QRgb* d = line(dest, y) + x0;
-        const QRgb* c = line(cur, y);
+        QRgb* d = D(y) + x0;
+        const QRgb* c = C(y);
         for (int i = 0; i < w2; ++i) d[i] = c[columns[size_t(i)]];
     }
     return false;
@@ -141,20 +143,20 @@ bool TAnimateCircle::draw(int s, QImage& dest, const QImage& cur, const QImage& 
     // The radius grows evenly over the steps of the duration rules.
     const int k = int((int64_t(s + 1) * big + steps - 1) / steps);
     const int r = FOpen ? k : big - k;
-    const QImage& inside = FOpen ? cur : old;
-    const QImage& outside = FOpen ? old : cur;
+    const TRows D(dest);
+    const TConstRows inside(FOpen ? cur : old), outside(FOpen ? old : cur);
     // In doubled coordinates a pixel centre is (2x + 1 - w, 2y + 1 - h) from
     // the middle, so the circle is symmetric in both axes for odd and even sizes.
     const int64_t r2 = 4 * int64_t(r) * r;
     for (int y = 0; y < h; ++y) {
-        std::memcpy(line(dest, y), line(outside, y), size_t(w) * sizeof(QRgb));
+        std::memcpy(D(y), outside(y), size_t(w) * sizeof(QRgb));
         const int64_t dy = 2 * y + 1 - h;
         if (dy * dy > r2) continue;
         const int m = int(isqrt(r2 - dy * dy));
         // 2x + 1 - w in [-m, m]
         const int a = -floor_div(-(w - 1 - m), 2);
         const int b = floor_div(w - 1 + m, 2);
-        copy_span(dest, inside, y, a, b);
+        copy_span(D(y), inside(y), w, a, b);
     }
     return false;
 }
@@ -166,16 +168,18 @@ bool TAnimateOblique::draw(int s, QImage& dest, const QImage& cur, const QImage&
         copy_all(dest, cur);
         return true;
     }
+    const TRows D(dest);
+    const TConstRows C(cur), O(old);
     const bool from_left = FCorner == 0 || FCorner == 3;
     const bool from_top = FCorner == 0 || FCorner == 1;
     for (int y = 0; y < h; ++y) {
-        std::memcpy(line(dest, y), line(old, y), size_t(w) * sizeof(QRgb));
+        std::memcpy(D(y), O(y), size_t(w) * sizeof(QRgb));
         const int reach = s - (from_top ? y : h - 1 - y);  // columns left for this row
         if (reach < 0) continue;
         if (from_left) {
-            copy_span(dest, cur, y, 0, reach);
+            copy_span(D(y), C(y), w, 0, reach);
         } else {
-            copy_span(dest, cur, y, w - 1 - reach, w - 1);
+            copy_span(D(y), C(y), w, w - 1 - reach, w - 1);
         }
     }
     return false;
@@ -244,6 +248,9 @@ void TAnimateMosaics::setRes(const QImage& cur) {
 
 bool TAnimateMosaics::draw(int s, QImage& dest, const QImage& cur, const QImage& old) {
     const int w = dest.width(), h = dest.height();
+    const TRows D(dest);
+    const TConstRows C(cur);
+    const TConstRows O(old);
     const int tx = (w + 3) / 4, ty = (h + 3) / 4;
     const int tiles = tx * ty;
     if (FTilesX != tx || FTilesY != ty || int(FOrder.size()) != tiles) {
@@ -258,10 +265,15 @@ bool TAnimateMosaics::draw(int s, QImage& dest, const QImage& cur, const QImage&
         copy_all(dest, cur);
         return true;
     }
-    copy_all(dest, old);
-    for (int i = 0; i < shown; ++i) {
-        const int t = FOrder[size_t(i)];
-        copy_same(dest, cur, QRect((t % tx) * 4, (t / tx) * 4, 4, 4));
+    // Which tiles show the incoming picture, then per band of 4 rows which
+    // pixels of a row do.
+    std::vector<char> marked(size_t(tiles), 0);
+    for (int i = 0; i < shown; ++i) marked[size_t(FOrder[size_t(i)])] = 1;
+    std::vector<uint32_t> pick(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        if (y % 4 == 0)
+            for (int x = 0; x < w; ++x) pick[size_t(x)] = marked[size_t((y / 4) * tx + x / 4)] ? ~0u : 0u;
+        select_line(D(y), C(y), O(y), pick.data(), w);
     }
     return false;
 }

@@ -24,9 +24,13 @@ enum TBackMode : int { bk_black_only = 0, bk_and = 1, bk_or = 2, bk_xor = 3 };
 // page (null when it has none).
 QImage shown_picture(const TLEDElement& item);
 
+class TColorMask;
+
 // Copies pic with its top-left corner at `at` into screen, clipped to clip
 // and the screen, combining by mode (replace when `background` is false).
-void combine_into(QImage& screen, QPoint at, const QRect& clip, const QImage& pic, bool background, int mode);
+// With a mask, replaced pixels are masked on the way.
+void combine_into(QImage& screen, QPoint at, const QRect& clip, const QImage& pic, bool background, int mode,
+                  const TColorMask* mask = nullptr);
 
 // The colour depth of the sign: every colour byte keeps its top gray + 1
 // bits (red only for single colour, red and green for two colours, all three
@@ -35,15 +39,22 @@ void combine_into(QImage& screen, QPoint at, const QRect& clip, const QImage& pi
 // type other than 0..2 counts as single colour, as the screen stores it.
 class TColorMask {
 public:
-    TColorMask(int color_type, int gray);
+    explicit TColorMask(int color_type = 2, int gray = 7);
+    QRgb map(QRgb v) const {
+        if (!FRaise) return v & FAnd;
+        return 0xFF000000u | (QRgb(FLut[0][(v >> 16) & 0xFF]) << 16) | (QRgb(FLut[1][(v >> 8) & 0xFF]) << 8) |
+               FLut[2][v & 0xFF];
+    }
+    // d[i] = map(s[i]) for n pixels (d may be s).
+    void map_line(QRgb* d, const QRgb* s, int n) const;
     void apply(QImage& screen) const;
-    uint8_t channel(int c, uint8_t v) const { return FLut[size_t(c)][v]; }
     // Full colour at grey depth 7 changes nothing.
-    bool identity() const { return FIdentity; }
+    bool identity() const { return FAnd == 0xFFFFFFFFu && !FRaise; }
 
 private:
-    std::array<std::array<uint8_t, 256>, 3> FLut{};  // red, green, blue
-    bool FIdentity = false;
+    std::array<std::array<uint8_t, 256>, 3> FLut{};  // red, green, blue (raising depths)
+    QRgb FAnd = 0xFFFFFFFFu;                          // the mask of the other depths
+    bool FRaise = false;
 };
 
 // Paints the program onto screen, which becomes a Format_RGB32 picture of

@@ -160,6 +160,9 @@ void TProgramPlayer::start_effect(TLEDElement& item) {
 }
 
 bool TProgramPlayer::needs_stay(const TLEDElement& item) const {
+    // A GIF's stay time is its frame delay (its timer interval), not a stay
+    // in seconds after every frame.
+    if (item.FItemType == ik_graphic_gif) return false;
     // Judged by the effect object, so that a number without a class of its
     // own plays like the effect it was given (effect 1).
     if (!item.FAnimate) return item.isNeedStay();

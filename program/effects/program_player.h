@@ -28,7 +28,8 @@ public:
     TProgramPlayer& operator=(const TProgramPlayer&) = delete;
 
     // Puts the program into preview and starts every region at its current
-    // item. The program is not owned: unload() before it goes away.
+    // item. The program is not owned: unload() before it goes away, and load
+    // it again after adding or removing regions or items.
     void load(TLEDProgram* program);
     // Regions stop their current items (page 0 again); the preview ends.
     void unload();

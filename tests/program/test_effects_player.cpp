@@ -83,28 +83,33 @@ TEST(PlayClock, MoveLeftTakesWidthTicksAtSpeedTenAndSixStepsPerTickAtFifteen) {
     }
 }
 
+// Effect 1, and a number without a class that plays as effect 1: one step
+// shows the whole page, which then stays its time.
 TEST(PlayClock, StayTimeThenNextPage) {
-    Show s(8, 2);
-    TLEDRegion* r = s.region(0, 0, 8, 2);
-    TLEDElement* e = s.item(r, 1, 10, 2, 2);
-    const int iv = frame_interval(10);
-    s.player.load(s.p);
-    s.player.tick(iv);  // effect 1: one step
-    EXPECT_FALSE(e->FbAnimateRuning);
-    EXPECT_EQ(s.at(3, 1), kColours[0]);
-    s.player.tick(iv);  // the stay starts being counted
-    EXPECT_TRUE(e->FbWaiting);
-    const int64_t began = s.player.now();
-    // Timer by timer: the page moves at the first tick two seconds or more
-    // after the count began.
-    while (e->FCurIndex == 0 && s.player.now() - began < 5000) {
+    for (int effect : {1, 99}) {
+        SCOPED_TRACE(effect);
+        Show s(8, 2);
+        TLEDRegion* r = s.region(0, 0, 8, 2);
+        TLEDElement* e = s.item(r, effect, 10, 2, 2);
+        const int iv = frame_interval(10);
+        s.player.load(s.p);
+        s.player.tick(iv);
+        EXPECT_FALSE(e->FbAnimateRuning);
         EXPECT_EQ(s.at(3, 1), kColours[0]);
-        s.player.tick(s.player.next_due_in());
+        s.player.tick(iv);  // the stay starts being counted
+        EXPECT_TRUE(e->FbWaiting);
+        const int64_t began = s.player.now();
+        // Timer by timer: the page moves at the first tick two seconds or more
+        // after the count began.
+        while (e->FCurIndex == 0 && s.player.now() - began < 5000) {
+            EXPECT_EQ(s.at(3, 1), kColours[0]);
+            s.player.tick(s.player.next_due_in());
+        }
+        EXPECT_GE(s.player.now() - began, 2000);
+        EXPECT_LT(s.player.now() - began, 2000 + iv);
+        EXPECT_EQ(e->FCurIndex, 1);
+        EXPECT_EQ(s.at(3, 1), kColours[1]);
     }
-    EXPECT_GE(s.player.now() - began, 2000);
-    EXPECT_LT(s.player.now() - began, 2000 + iv);
-    EXPECT_EQ(e->FCurIndex, 1);
-    EXPECT_EQ(s.at(3, 1), kColours[1]);
 }
 
 TEST(PlayClock, ReversePagesAndOneItemNeverChanges) {
@@ -176,17 +181,24 @@ TEST(PlayClock, TwoItemsAlternateAfterTheirLastPage) {
     EXPECT_EQ(seen, (std::vector<QRgb>{kColours[0], kColours[1], kColours[2], kColours[0], kColours[1], kColours[2]}));
 }
 
-TEST(PlayClock, UnknownEffectNumbersPlayAsEffectOne) {
+// A GIF has no effect; its stay time is the frame delay in hundredths of a
+// second, one frame per timer tick.
+TEST(PlayClock, GifFramesFollowTheirDelay) {
     Show s(4, 2);
     TLEDRegion* r = s.region(0, 0, 4, 2);
-    TLEDElement* e = s.item(r, 99, 10, 1, 2);
-    const int iv = frame_interval(10);
+    auto gif = std::make_unique<TLEDGif>(r);
+    gif->FStayTime = 5;
+    gif->set_pages({solid(4, 2, kColours[0]), solid(4, 2, kColours[1]), solid(4, 2, kColours[2])}, 0);
+    TLEDElement* e = r->addElement(std::move(gif));
     s.player.load(s.p);
-    s.player.tick(iv);
-    EXPECT_FALSE(e->FbAnimateRuning);  // one step, the whole page
-    EXPECT_EQ(s.at(0, 0), kColours[0]);
-    s.player.tick(1000 + 2 * iv);
-    EXPECT_EQ(e->FCurIndex, 1);
+    EXPECT_EQ(s.player.next_due_in(), 50);
+    std::vector<int> frames;
+    for (int i = 0; i < 4; ++i) {
+        s.player.tick(50);
+        frames.push_back(e->FCurIndex);
+    }
+    EXPECT_EQ(frames, (std::vector<int>{1, 2, 0, 1}));
+    EXPECT_EQ(s.at(0, 0), kColours[1]);
 }
 
 TEST(PlayClock, BordersTickEvery150ms) {
