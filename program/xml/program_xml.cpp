@@ -75,12 +75,11 @@ void read_region(TLEDProgram& program, const FreeNode& el, QStringList& warnings
         QString warning;
         std::unique_ptr<TLEDElement> item = program_xml::read_item(*r, child, el, &warning);
         if (!warning.isEmpty()) {
+            // One pass over all values, so a name holding "%1" stays as it is.
             const QString name = child->AttributeOr(QStringLiteral("名称"), QString());
             warnings << QStringLiteral("region %1 \"%2\", element %3 <%4>%5: %6")
-                            .arg(region_no)
-                            .arg(r->FName)
-                            .arg(element_no)
-                            .arg(child->NodeName(), name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(name),
+                            .arg(QString::number(region_no), r->FName, QString::number(element_no),
+                                 child->NodeName(), name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(name),
                                  warning);
         }
         if (!item) continue;

@@ -380,7 +380,7 @@ TEST_F(ProgramXml, PagesThatCannotBeReadKeepTheItem) {
         "<节目 节目名称=\"n\" 颜色=\"0\" 播放方式=\"0\" 起始日期=\"2020-01-01\" 截至日期=\"2020-12-31\" 播放时间=\"\">"
         "<分区 名称=\"r\" X=\"0\" Y=\"0\" W=\"8\" H=\"8\">"
         "<图片 内容类型=\"$05\" 名称=\"photo\" 动画方式=\"1\" 环绕方式=\"0\" 停留时间=\"3\" 图片流=\"garbage\">AAAA</图片>"
-        "<备注 名称=\"note\"/>"
+        "<备注 名称=\"note %1\"/>"
         "<文本 内容类型=\"$01\" 字体大小=\"16\" 名称=\"t\" 动画方式=\"1\" 环绕方式=\"0\" 停留时间=\"3\">x</文本>"
         "</分区></节目>");
     TLEDGroup g;
@@ -395,7 +395,7 @@ TEST_F(ProgramXml, PagesThatCannotBeReadKeepTheItem) {
     EXPECT_FALSE(r.FListElement[1]->pages_unreadable());
     ASSERT_EQ(warnings.size(), 2);
     for (const char* part : {"region 1", "photo", "图片流"}) EXPECT_TRUE(warnings[0].contains(part)) << warnings[0].toStdString();
-    EXPECT_TRUE(warnings[1].contains("备注")) << warnings[1].toStdString();
+    EXPECT_TRUE(warnings[1].contains("<备注> \"note %1\"")) << warnings[1].toStdString();
 
     const QByteArray first = xml_bytes(*p);
     EXPECT_EQ(SaveToXML(*p)->SelectSingleNode("分区/图片")->GetAttribute("图片流"), "garbage");
