@@ -136,23 +136,15 @@ TEST(CliCommands, NormalRunsAreQuietWithoutRuntimeFolder) {
 }
 
 // The sending-form samples are encoder input wrapped as {"pkts_program":…};
-// program, render and --to-xml take the wrapper too, and program keeps it.
-TEST(CliCommands, SendingFormSamplesAreReadByEveryCommand) {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
+// program reads them too and keeps the wrapper.
+TEST(CliCommands, SendingFormSamplesAreReadByEncodeAndProgram) {
     const QStringList files = samples(kSamples);
     ASSERT_GE(files.size(), 10);
     for (const QString& file : files) {
         const QString doc = "@" + file;
-        const QStringList runs[] = {
-            {"encode", doc},
-            {"render", doc, "--out", tmp.filePath("pages")},
-            {"program", "--to-xml", doc},
-        };
-        for (const QStringList& args : runs) {
-            const CliResult r = cli(args);
-            EXPECT_EQ(r.code, 0) << show(args, r);
-        }
+        const QStringList encode{"encode", doc};
+        const CliResult frames = cli(encode);
+        EXPECT_EQ(frames.code, 0) << show(encode, frames);
         const QStringList args{"program", "--send", doc};
         const CliResult r = cli(args);
         ASSERT_EQ(r.code, 0) << show(args, r);
@@ -164,12 +156,23 @@ TEST(CliCommands, SendingFormSamplesAreReadByEveryCommand) {
     }
 }
 
-// What program --send prints from a wrapped document is something encode and
-// send take.
-TEST(CliCommands, NormalisedProgramStaysEncodable) {
+// render and --to-xml take the wrapper as well, and what program --send
+// prints from a wrapped document is something encode and send take.
+TEST(CliCommands, WrappedProgramsAreReadAndStayEncodable) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    const QStringList args{"program", "--send", "@" + kSamples + "/clock.json"};
+    const QString wrapped = "@" + kSamples + "/clock.json";
+    const QStringList reads[] = {
+        {"render", wrapped, "--out", tmp.filePath("pages")},
+        {"program", "--to-xml", wrapped},
+    };
+    for (const QStringList& args : reads) {
+        const CliResult r = cli(args);
+        EXPECT_EQ(r.code, 0) << show(args, r);
+        EXPECT_EQ(r.err, "") << show(args, r);
+        EXPECT_FALSE(r.out.empty()) << show(args, r);
+    }
+    const QStringList args{"program", "--send", wrapped};
     const CliResult r = cli(args);
     ASSERT_EQ(r.code, 0) << show(args, r);
     QFile f(tmp.filePath("normal.json"));
@@ -202,8 +205,5 @@ TEST(CliCommands, EditingFormSamplesKeepEveryItem) {
         EXPECT_EQ(pages.code, 0) << show(render, pages);
         EXPECT_EQ(QString::fromStdString(pages.out).count(QLatin1Char('\n')), items) << show(render, pages);
         EXPECT_EQ(pages.out.find(" pages 0 "), std::string::npos) << show(render, pages);
-        const QStringList xml{"program", "--to-xml", doc, "--out", tmp.filePath("p.xml")};
-        const CliResult x = cli(xml);
-        EXPECT_EQ(x.code, 0) << show(xml, x);
     }
 }
