@@ -13,11 +13,8 @@
 #include "program/model/led_group.h"
 
 #include <QPainter>
-#include <algorithm>
-#include <cstdio>
-#include <map>
+#include <iterator>
 #include <string>
-#include <vector>
 
 using namespace sd;
 

@@ -22,6 +22,26 @@ inline QImage marked_picture(int w, int h, int red) {
 inline QImage old_picture(int w, int h) { return marked_picture(w, h, 0x40); }
 inline QImage new_picture(int w, int h) { return marked_picture(w, h, 0x80); }
 
+// The colours of a marked picture of w x h: its red byte with any green of a column
+// and any blue of a row it has (plain tables: the test looks up every pixel
+// of every step).
+class ColourSet {
+public:
+    ColourSet() = default;
+    ColourSet(int red, int w, int h) : FRed(red) {
+        for (int x = 0; x < w; ++x) FGreen[size_t((x * 7 + 1) & 0xFF)] = true;
+        for (int y = 0; y < h; ++y) FBlue[size_t((y * 13 + 1) & 0xFF)] = true;
+    }
+    bool has(QRgb c) const {
+        return int((c >> 16) & 0xFF) == FRed && FGreen[(c >> 8) & 0xFF] && FBlue[c & 0xFF];
+    }
+
+private:
+    int FRed = -1;
+    bool FGreen[256] = {};
+    bool FBlue[256] = {};
+};
+
 // Step increment per timer tick at a speed.
 inline int step_increment(int speed) { return speed <= 10 ? 1 : speed - 9; }
 

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <set>
-#include <unordered_set>
 #include <vector>
 
 namespace sd::test {
@@ -28,10 +27,11 @@ struct GuardedFrame {
         dest.fill(0xFF000000u);
     }
     bool guard_intact() const {
+        const QRgb* p = buf.data();
         for (int y = 0; y < h + 2 * kMargin; ++y)
-            for (int x = 0; x < stride; ++x) {
+            for (int x = 0; x < stride; ++x, ++p) {
                 const bool inside = x >= kMargin && x < kMargin + w && y >= kMargin && y < kMargin + h;
-                if (!inside && buf[size_t(y * stride + x)] != kGuard) return false;
+                if (!inside && *p != kGuard) return false;
             }
         return true;
     }
@@ -54,16 +54,9 @@ int works_as(int n, const IAnimateIntf& effect) {
 
 // Pixels an effect may show: the previous or the incoming picture's, black,
 // white for the bar effects, the inverted incoming picture for flicker light.
-bool allowed(QRgb c, int n, const std::unordered_set<QRgb>& old_set, const std::unordered_set<QRgb>& cur_set) {
-    return old_set.count(c) || cur_set.count(c) || c == 0xFF000000u || (c == 0xFFFFFFFFu && allows_white(n)) ||
-           (n == 31 && cur_set.count(c ^ 0x00FFFFFFu));
-}
-
-std::unordered_set<QRgb> colours(const QImage& img) {
-    std::unordered_set<QRgb> set;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) set.insert(img.pixel(x, y));
-    return set;
+bool allowed(QRgb c, int n, const ColourSet& old_set, const ColourSet& cur_set) {
+    return old_set.has(c) || cur_set.has(c) || c == 0xFF000000u || (c == 0xFFFFFFFFu && allows_white(n)) ||
+           (n == 31 && cur_set.has(c ^ 0x00FFFFFFu));
 }
 
 struct Size {
@@ -74,13 +67,12 @@ TEST(EffectsTable, EveryNumberEndsOnTimeInsideItsFrameWithItsOwnPixels) {
     TAnimateMgr& mgr = animate_mgr();
     const Size sizes[] = {{1, 1}, {7, 5}, {64, 16}, {33, 17}};
     const int speeds[] = {10, 13, 15};
-    for (int n = -2; n <= 80; ++n) {
-        ASSERT_TRUE(mgr.HasExists(n)) << n;
-        for (const Size sz : sizes) {
-            const QImage old = old_picture(sz.w, sz.h);
-            const QImage cur = new_picture(sz.w, sz.h);
-            const auto old_set = colours(old);
-            const auto cur_set = colours(cur);
+    for (const Size sz : sizes) {
+        const QImage old = old_picture(sz.w, sz.h);
+        const QImage cur = new_picture(sz.w, sz.h);
+        const ColourSet old_set(0x40, sz.w, sz.h), cur_set(0x80, sz.w, sz.h);
+        for (int n = -2; n <= 80; ++n) {
+            ASSERT_TRUE(mgr.HasExists(n)) << n;
             for (int speed : speeds) {
                 SCOPED_TRACE(testing::Message() << "effect " << n << " " << sz.w << "x" << sz.h << " speed " << speed);
                 auto effect = mgr.GetIntfByNO(n);
@@ -102,12 +94,12 @@ TEST(EffectsTable, EveryNumberEndsOnTimeInsideItsFrameWithItsOwnPixels) {
                     ++calls;
                     ASSERT_TRUE(frame.same_buffer()) << "step " << step;
                     ASSERT_TRUE(frame.guard_intact()) << "step " << step;
-                    for (int y = 0; y < sz.h; ++y)
-                        for (int x = 0; x < sz.w; ++x) {
-                            const QRgb c = frame.dest.pixel(x, y);
-                            ASSERT_TRUE(allowed(c, rules, old_set, cur_set))
-                                << "step " << step << " pixel " << x << "," << y << " " << std::hex << c;
-                        }
+                    for (int y = 0; y < sz.h; ++y) {
+                        const QRgb* row = &frame.buf[size_t((kMargin + y) * frame.stride + kMargin)];
+                        for (int x = 0; x < sz.w; ++x)
+                            if (!allowed(row[x], rules, old_set, cur_set))
+                                FAIL() << "step " << step << " pixel " << x << "," << y << " " << std::hex << row[x];
+                    }
                 }
                 EXPECT_TRUE(done);
                 EXPECT_EQ(calls, calls_expected);
@@ -120,8 +112,7 @@ TEST(EffectsTable, EveryNumberEndsOnTimeInsideItsFrameWithItsOwnPixels) {
 TEST(EffectsTable, WithoutPreviousPictureOrDestination) {
     TAnimateMgr& mgr = animate_mgr();
     const QImage cur = new_picture(7, 5);
-    const auto cur_set = colours(cur);
-    const std::unordered_set<QRgb> no_old;
+    const ColourSet cur_set(0x80, 7, 5), no_old;
     for (int n = -2; n <= 80; ++n) {
         SCOPED_TRACE(n);
         auto effect = mgr.GetIntfByNO(n);
