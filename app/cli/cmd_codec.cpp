@@ -4,7 +4,6 @@
 
 #include "base/bytes.h"
 #include "device/protocol/front.h"
-#include "device/protocol/protocol_context.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +38,11 @@ bool parse_uint(const std::string& s, uint64_t max, uint64_t& out) {
     return true;
 }
 
-std::unique_ptr<TLED_parse> make_front(const std::string& protocol) {
-    if (protocol == "tlv") return std::make_unique<TLED_Parse_tlv>();
-    if (protocol == "binary") return std::make_unique<TLED_Parse_gprs>();
-    return nullptr;
+// The protocol number of a --protocol value (-1 for an unknown one).
+int protocol_number(const std::string& protocol) {
+    if (protocol == "tlv") return 1;
+    if (protocol == "binary") return 0;
+    return -1;
 }
 
 int usage(const char* text, bool error) {
@@ -81,23 +81,24 @@ int cmd_encode(const Args& args) {
         }
     }
     if (!have_doc) return usage(kEncodeUsage, true);
-    auto front = make_front(protocol);
+    TFrontOptions opt;
+    opt.unit_size = uint32_t(unit);
+    opt.checksum = checksum;
+    auto front = make_front(protocol_number(protocol), opt);
     if (!front) {
         std::fprintf(stderr, "unknown protocol: %s\n", protocol.c_str());
         return 1;
     }
     std::string text;
     if (!read_document_arg(doc_arg, text)) return 2;
-    auto& p = proto();
-    p.set_counter(uint32_t(counter));
-    p.set_mark16(uint32_t(mark));
-    p.set_unit_size(uint32_t(unit));
-    if (checksum) front->set_flag(uint8_t(front->get_flag() | 2));
-    const TBytes frames = front->parse_json(text);
-    if (frames.empty()) {
-        std::fprintf(stderr, "error %d\n", int(p.last_error()));
+    sequence().set_counter(uint32_t(counter));
+    sequence().set_mark16(uint32_t(mark));
+    const TEncoded enc = front->parse_json(text);
+    if (!enc.ok()) {
+        std::fprintf(stderr, "error %d\n", int(enc.error));
         return 2;
     }
+    const TBytes& frames = enc.frames;
     size_t pos = 0;
     while (pos < frames.size()) {
         const TBytes frame = next_block(frames, pos, 2);
@@ -131,7 +132,7 @@ int cmd_decode(const Args& args) {
         std::fprintf(stderr, "not a hex byte string\n");
         return 1;
     }
-    auto front = make_front(protocol);
+    auto front = make_front(protocol_number(protocol));
     if (!front) {
         std::fprintf(stderr, "unknown protocol: %s\n", protocol.c_str());
         return 1;

@@ -5,7 +5,6 @@
 #include "app/cli/link_options.h"
 
 #include "base/bytes.h"
-#include "device/protocol/protocol_context.h"
 
 #include <algorithm>
 #include <chrono>
@@ -111,16 +110,16 @@ int cmd_send(const Args& args) {
         return 0;
     });
     if (!open_link(setup, cfg, o)) return 2;
-    const uint32_t sno = proto().counter();
-    const TBytes pkts = setup.front()->parse_json(doc);
-    const size_t count = count_blocks(pkts, 2);
-    if (pkts.empty() || count == 0) {
-        std::fprintf(stderr, "cannot encode the document (error %d)\n", int(proto().last_error()));
+    const TEncoded enc = setup.front()->parse_json(doc);
+    if (!enc.ok()) {
+        std::fprintf(stderr, "cannot encode the document (error %d)\n", int(enc.error));
         return 2;
     }
+    const TBytes& pkts = enc.frames;
+    const uint32_t count = enc.count;
     std::string ids;
     for (auto& [id, addr] : to) ids += (ids.empty() ? "" : ",") + id;
-    if (!setup.engine()->add_task_send(pkts, 1, sno, uint32_t(count), ids)) {
+    if (!setup.engine()->add_task_send(pkts, 1, enc.first, count, ids)) {
         std::fprintf(stderr, "the engine refused the message\n");
         return 2;
     }

@@ -464,7 +464,7 @@ void TThread_DataDeal::deal_ret(const std::string& ret, const std::string& param
         bool report_it = true;
         if (st && js_as_str(*st) != "ok") {
             log_trace(ret);
-            if (js_int(j, "ack.errCode") == 66 && e->FCount_resend > 0) {
+            if (js_int(j, "ack.errCode") == kAckChecksumErr && e->FCount_resend > 0) {
                 // The device found a checksum error: the same frame again.
                 --e->FCount_resend;
                 log_trace("----resend task as checksum err:", e->key, e->FCount_resend);

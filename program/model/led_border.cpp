@@ -20,8 +20,7 @@ void TLEDBorder::update_size() {
         FBorderSize = 0;
         break;
     case TLEDBorderStyle::lbsFixed: {
-        const int p = FBorderType_Fixed;
-        FBorderSize = p == 0 ? 0 : (p <= 15 ? 1 : (p + 15) / 16);
+        FBorderSize = fixed_size(FBorderType_Fixed);
         break;
     }
     case TLEDBorderStyle::lbsUserCustom:
@@ -54,6 +53,11 @@ void TLEDBorder::set_matrix(const QString& text) {
 void TLEDBorder::set_direct(TLEDBorderDirect d) {
     FBorderDirect = d;
     changed();
+}
+
+int TLEDBorder::fixed_size(int pattern) {
+    if (pattern <= 0) return 0;
+    return pattern <= 15 ? 1 : (std::min(pattern, 0xFFFF) + 15) / 16;
 }
 
 int TLEDBorder::size() const {

@@ -32,6 +32,10 @@ public:
     void set_direct(TLEDBorderDirect d);
     // Thickness in pixels (0 for every border while the module switch is on).
     int size() const;
+    // Thickness of a fixed pattern: its height (0 none, 1 for 1..15, one
+    // pixel per 16 above, so the 8 x 4 arrow 49 is 4). The program encoders
+    // lay text out inside the same frame.
+    static int fixed_size(int pattern);
 
     // {"type":"fixed","fixed_value":p}; written only for fixed borders.
     bool writes_json() const { return FLEDBorderStyle == TLEDBorderStyle::lbsFixed; }
