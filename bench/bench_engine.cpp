@@ -7,7 +7,6 @@
 
 #include "bench/bench_common.h"
 
-#include "device/protocol/protocol_context.h"
 #include "device/protocol/tlv.h"
 #include "device/transport/link_setup.h"
 #include "tests/integration/devsim_process.h"
@@ -59,13 +58,12 @@ void BM_Engine(benchmark::State& state) {
             state.SkipWithError("link did not open");
             return;
         }
-        auto& p = sd::proto();
-        const uint32_t sno = p.counter();
-        const sd::TBytes data(size_t(g_frames) * p.unit_size(), 0x3C);
-        const sd::TBytes list = sd::TData_deal_led_tlv::buildData_pkts_bytes(data, 0, 1, 1, 1, 0);
-        const sd::TBytes pkts = sd::TData_deal_led_tlv::buildData_pkts(list, p.sno_of(sno), 2, true);
-        const uint32_t count = uint32_t(sd::count_blocks(pkts, 2));
-        p.advance_counter(count);
+        sd::TEncodeCtx ctx;
+        const sd::TBytes data(size_t(g_frames) * ctx.frame.unit_size, 0x3C);
+        const sd::TBytes list = sd::TData_deal_led_tlv::buildData_pkts_bytes(ctx, data, 0, 1, 1, 1, 0);
+        const uint32_t count = uint32_t(sd::count_blocks(list, 2));
+        const uint32_t sno = sd::sequence().reserve(count);
+        const sd::TBytes pkts = sd::TData_deal_led_tlv::buildData_pkts(ctx, list, sd::sequence().sno_of(sno), 2, true);
         std::string ids;
         for (int i = 0; i < n; ++i) ids += (i ? "," : "") + std::string("S") + std::to_string(i);
 

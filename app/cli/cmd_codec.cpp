@@ -4,8 +4,6 @@
 
 #include "base/bytes.h"
 #include "device/protocol/front.h"
-#include "device/protocol/protocol_context.h"
-#include "device/transport/link_setup.h"
 
 #include <cstdio>
 #include <memory>
@@ -14,10 +12,11 @@ namespace sd::cli {
 
 namespace {
 
-// The front of the --protocol option; null after a usage error message.
-std::shared_ptr<TLED_parse> make_front(const TCommandLine& cl) {
+// The front of the --protocol option with the given options; null after a
+// usage error message.
+std::unique_ptr<TLED_parse> front_of(const TCommandLine& cl, const TFrontOptions& opt = {}) {
     const std::string protocol = read_protocol(cl);
-    return protocol.empty() ? nullptr : TTransSetup::make_front(protocol == "tlv" ? 1 : 0);
+    return protocol.empty() ? nullptr : make_front(protocol == "tlv" ? 1 : 0, opt);
 }
 
 }  // namespace
@@ -42,18 +41,18 @@ int cmd_encode(const Args& args) {
     if (!cl.number("counter", 0, 0xFFFFFFFFll, 0, counter) || !cl.number("mark", 0, 0xFFFF, 0xFFFF, mark) ||
         !cl.number("unit", 16, 60000, 1024, unit))
         return kExitUsage;
-    auto front = make_front(cl);
+    TFrontOptions opt;
+    opt.unit_size = uint32_t(unit);
+    opt.checksum = cl.is_set("checksum");
+    auto front = front_of(cl, opt);
     if (!front) return kExitUsage;
     std::string text;
     if (!cl.read_document(cl.argument(0), text)) return kExitFailed;
-    auto& p = proto();
-    p.set_counter(uint32_t(counter));
-    p.set_mark16(uint32_t(mark));
-    p.set_unit_size(uint32_t(unit));
-    if (cl.is_set("checksum")) front->set_flag(uint8_t(front->get_flag() | 2));
-    const TBytes frames = front->parse_json(text);
-    if (frames.empty())
-        return cl.fail(QStringLiteral("cannot encode the document (error %1)").arg(int(p.last_error())));
+    sequence().set_counter(uint32_t(counter));
+    sequence().set_mark16(uint32_t(mark));
+    const TEncoded enc = front->parse_json(text);
+    if (!enc.ok()) return cl.fail(QStringLiteral("cannot encode the document (error %1)").arg(int(enc.error)));
+    const TBytes& frames = enc.frames;
     size_t pos = 0;
     while (pos < frames.size()) {
         const TBytes frame = next_block(frames, pos, 2);
@@ -74,7 +73,7 @@ int cmd_decode(const Args& args) {
     cl.add(protocol_option());
     cl.add_argument("hex", "the receive buffer as hex text (spaces allowed, also across arguments)", true, true);
     if (const int rc = cl.parse(args); rc >= 0) return rc;
-    auto front = make_front(cl);
+    auto front = front_of(cl);
     if (!front) return kExitUsage;
     TBytes buf;
     if (!parse_hex(cl.arguments().join(QLatin1Char(' ')).toStdString(), buf))

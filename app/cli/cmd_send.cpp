@@ -5,7 +5,6 @@
 #include "app/cli/link_options.h"
 
 #include "base/bytes.h"
-#include "device/protocol/protocol_context.h"
 
 #include <algorithm>
 #include <chrono>
@@ -80,14 +79,11 @@ int cmd_send(const Args& args) {
         return 0;
     });
     if (!open_link(cl, setup, cfg, o)) return kExitFailed;
-    const uint32_t sno = proto().counter();
-    const TBytes pkts = setup.front()->parse_json(doc);
-    const size_t count = count_blocks(pkts, 2);
-    if (pkts.empty() || count == 0)
-        return cl.fail(QStringLiteral("cannot encode the document (error %1)").arg(int(proto().last_error())));
+    const TEncoded enc = setup.front()->parse_json(doc);
+    if (!enc.ok()) return cl.fail(QStringLiteral("cannot encode the document (error %1)").arg(int(enc.error)));
     std::string ids;
     for (auto& [id, addr] : to) ids += (ids.empty() ? "" : ",") + id;
-    if (!setup.engine()->add_task_send(pkts, 1, sno, uint32_t(count), ids))
+    if (!setup.engine()->add_task_send(enc.frames, 1, enc.first, enc.count, ids))
         return cl.fail(QStringLiteral("the engine refused the message"));
     std::set<std::string> open;
     for (auto& [id, addr] : to) open.insert(id);

@@ -1,7 +1,6 @@
 #include "device/transport/link_setup.h"
 
 #include "base/log.h"
-#include "device/protocol/protocol_context.h"
 #include "device/transport/adapters.h"
 #include "device/transport/serial_link.h"
 #include "device/transport/tcp_link.h"
@@ -13,12 +12,6 @@ TTransSetup::TTransSetup(std::shared_ptr<IEngineClock> clock)
     : ctx_(std::make_unique<QObject>()), clock_(std::move(clock)) {}
 
 TTransSetup::~TTransSetup() { free_trans(); }
-
-std::shared_ptr<TLED_parse> TTransSetup::make_front(int type_protocal) {
-    if (type_protocal == 1) return std::make_shared<TLED_Parse_tlv>();
-    if (type_protocal == 0) return std::make_shared<TLED_Parse_gprs>();
-    return nullptr;
-}
 
 std::pair<std::string, std::string> TTransSetup::start_warning(int type_trans) {
     switch (type_trans) {
@@ -103,17 +96,16 @@ bool TTransSetup::init_trans(const TTransConfig& cfg, TConfigWrites* writes) {
     link_->set_clock(clock_);
     if (cfg.type_trans == 1) return true;
 
-    front_ = make_front(cfg.type_protocal);
+    TFrontOptions opt;
+    if (cfg.type_protocal == 1 && cfg.size_max_pkt_res > 0) opt.unit_size = uint32_t(cfg.size_max_pkt_res);
+    opt.checksum = cfg.type_trans == 3;  // frames carry the checksum on serial lines
+    opt.accept_bad_checksum = cfg.accept_bad_checksum;
+    front_ = make_front(cfg.type_protocal, opt);
     if (!front_) {
         log_write("init_trans: no front for protocol", cfg.type_protocal);
         link_.reset();
         return false;
     }
-    if (cfg.type_trans == 3) {
-        front_->set_link_kind(2);
-        if (cfg.type_protocal == 1) front_->set_flag(2);  // frames carry the checksum on serial lines
-    }
-    if (cfg.type_protocal == 1 && cfg.size_max_pkt_res > 0) proto().set_unit_size(uint32_t(cfg.size_max_pkt_res));
 
     const uint32_t to = cfg.time_out_ms ? cfg.time_out_ms : uint32_t(std::max(cfg.time_out_trans, 0)) * 1000u;
     engine_ = std::make_unique<TThread_DataDeal>(clock_);
@@ -130,8 +122,7 @@ bool TTransSetup::init_trans(const TTransConfig& cfg, TConfigWrites* writes) {
         results_.push(TEngineResult{id, ret, code});
     });
     // The scan frame: the device-information query, without its length prefix.
-    const TBytes pkts = front_->parse_json(R"({"cmd":{"get":"dev_info"}})");
-    scan_frame_ = nth_block(pkts, 0, 2);
+    scan_frame_ = nth_block(front_->parse_json(R"({"cmd":{"get":"dev_info"}})").frames, 0, 2);
     if (cfg.auto_scan) engine_->set_scan([this](const TBytes& pkt) { scan_dev_auto(pkt); }, scan_frame_);
     engine_->start_engine();
     return true;

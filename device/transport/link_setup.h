@@ -28,6 +28,9 @@ struct TTransConfig {
     int port_dev = 9090;
     std::string param_comm = "[]";
     int size_max_pkt_res = 1024;
+    // [config] accept_bad_checksum: binary replies whose sum does not match
+    // are decoded instead of dropped.
+    bool accept_bad_checksum = false;
     int interval_scan_dev = 30;  // seconds
     int time_out_trans = 3;      // seconds
     // Ports accepted although the system does not list them (pseudo-terminals).
@@ -102,9 +105,6 @@ public:
     std::shared_ptr<TLED_parse> front() { return front_; }
     TResultQueue& results() { return results_; }
     int type_trans() const { return cfg_.type_trans; }
-
-    // A protocol front for the protocol number (nullptr when not available).
-    static std::shared_ptr<TLED_parse> make_front(int type_protocal);
 
 private:
     std::string scan_dest(const std::string& target) const;

@@ -480,7 +480,7 @@ bool TThread_DataDeal::settle_locked(const PInfo& e, json& j, const std::string&
     int code = kResultDone;
     if (st && js_as_str(*st) != "ok") {
         log_trace(ret);
-        if (js_int(j, "ack.errCode") == 66 && e->FCount_resend > 0) {
+        if (js_int(j, "ack.errCode") == kAckChecksumErr && e->FCount_resend > 0) {
             // The device found a checksum error: the same frame again, no result.
             --e->FCount_resend;
             log_trace("----resend task as checksum err:", e->key, e->FCount_resend);

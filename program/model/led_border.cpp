@@ -22,7 +22,7 @@ QRgb fixed_colour(int pattern) {
 
 int border_pattern_height(int pattern) {
     if (pattern <= 0) return 0;
-    return pattern <= 15 ? 1 : (pattern + 15) / 16;
+    return pattern <= 15 ? 1 : (std::min(pattern, 0xFFFF) + 15) / 16;
 }
 
 QImage border_pattern_bitmap(int pattern) {

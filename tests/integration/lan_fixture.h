@@ -5,7 +5,6 @@
 #include "tests/transport/link_calls.h"
 
 #include "device/protocol/front.h"
-#include "device/protocol/protocol_context.h"
 #include "device/protocol/tlv.h"
 #include "device/transport/link_setup.h"
 
@@ -37,22 +36,22 @@ struct Message {
 
 // A command document encoded by the protocol front.
 inline Message encode(sd::TLED_parse& front, const std::string& doc) {
-    Message m;
-    m.sno = sd::proto().counter();
-    m.pkts = front.parse_json(doc);
-    m.count = uint32_t(sd::count_blocks(m.pkts, 2));
-    return m;
+    const sd::TEncoded e = front.parse_json(doc);
+    return Message{e.frames, e.first, e.count};
 }
 
-// A data item cut into packets of the current unit size, one frame each.
-inline Message encode_data(const sd::TBytes& data, int id_pro = 1, int id_rect = 2, int id_item = 3) {
+// A data item cut into packets of the unit size, one frame each, framed as
+// the front with these settings frames them.
+inline Message encode_data(const sd::TBytes& data, const sd::TFrameSettings& frame = sd::TFrameSettings::tlv(),
+                           int id_pro = 1, int id_rect = 2, int id_item = 3) {
+    using T = sd::TData_deal_led_tlv;
+    sd::TEncodeCtx ctx;
+    ctx.frame = frame;
     Message m;
-    auto& p = sd::proto();
-    m.sno = p.counter();
-    const sd::TBytes list = sd::TData_deal_led_tlv::buildData_pkts_bytes(data, 0, id_pro, id_rect, id_item, 0);
-    m.pkts = sd::TData_deal_led_tlv::buildData_pkts(list, p.sno_of(m.sno), 2, true);
-    m.count = uint32_t(sd::count_blocks(m.pkts, 2));
-    p.advance_counter(m.count);
+    const sd::TBytes list = T::buildData_pkts_bytes(ctx, data, 0, id_pro, id_rect, id_item, 0);
+    m.count = uint32_t(sd::count_blocks(list, 2));
+    m.sno = sd::sequence().reserve(m.count);
+    m.pkts = T::buildData_pkts(ctx, list, sd::sequence().sno_of(m.sno), 2, true);
     return m;
 }
 

@@ -132,14 +132,14 @@ TEST(Lan, ReadBacksEndWithTheSignsReply) {
 TEST(Lan, CounterCrossing65535HasNoTimeOut) {
     Lan lan({}, 3, "127.0.4.1");
     ASSERT_TRUE(lan.open(500, 100));
-    proto().set_counter(65533);
+    sequence().set_counter(65533);
     auto msg = encode_data(sample_data(6000));  // 6 frames: 65533 .. 65538
     ASSERT_EQ(msg.count, 6u);
     auto o = lan.run(msg, lan.ids(0, 3), 10000);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(o.final_code(sign_id(i)), 0) << i;
     EXPECT_EQ(lan.engine().stats().timeouts, 0u);
     EXPECT_EQ(lan.engine().stats().resends, 0u);
-    EXPECT_GT(proto().counter(), 65536u);
+    EXPECT_GT(sequence().counter(), 65536u);
 }
 
 TEST(Lan, FourHundredSignsAtDefaultPacingWithoutResends) {

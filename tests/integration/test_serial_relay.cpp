@@ -67,8 +67,8 @@ TEST_P(Serial, MessageOverPseudoTerminalWithChecksum) {
     ASSERT_TRUE(setup.init_trans(cfg));
     EXPECT_EQ(setup.param_trans(), "[" + dest + "]");
     ASSERT_TRUE(open_setup(setup));
-    EXPECT_TRUE(proto().checksum());  // serial lines carry the sum
-    auto msg = encode_data(TBytes(2500, 0x5A));
+    EXPECT_TRUE(setup.front()->settings().checksum);  // serial lines carry the sum
+    auto msg = encode_data(TBytes(2500, 0x5A), setup.front()->settings());
     auto o = run_task(setup, msg, sign_id(0), 10000);
     EXPECT_EQ(o.codes[sign_id(0)], (std::vector<int>{33, 66, 0})) << c.name;
     EXPECT_EQ(setup.engine()->stats().resends > 0, c.resends) << c.name;
