@@ -90,7 +90,7 @@ int cmd_send(const Args& args) {
     size_t ok = 0;
     // Every device ends with a result by itself; this bound only guards a hang.
     const auto bound = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(uint64_t(count) * 5 * uint64_t(timeout + cfg.sweep_ms + gap) *
+                       std::chrono::milliseconds(uint64_t(enc.count) * 5 * uint64_t(timeout + cfg.sweep_ms + gap) *
                                                      std::max<size_t>(1, to.size() / 50 + 1) + 10000);
     while (!open.empty() && std::chrono::steady_clock::now() < bound) {
         auto r = setup.results().pop_wait(100);
