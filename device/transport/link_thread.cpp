@@ -40,13 +40,21 @@ TDoneRelay* TDoneRelay::make(QObject* context) {
 }
 
 void TDoneRelay::fire(std::function<void()> fn) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, fn = std::move(fn)] {
-            if (context_) run_guarded(fn);
-            delete this;
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> g(m_);
+        fn_ = std::move(fn);
+    }
+    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+}
+
+void TDoneRelay::deliver() {
+    std::function<void()> fn;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        fn.swap(fn_);
+    }
+    if (context_ && fn) run_guarded(fn);
+    delete this;
 }
 
 void post_done(QObject* context, std::function<void()> fn) {

@@ -50,7 +50,10 @@ private:
 // caller's thread while the context is surely alive; fired from any thread
 // later, it runs the completion there as a queued invocation, or drops it
 // when the context has gone meanwhile.
+// The completion itself goes through the relay's own lock (visible to race
+// checkers); Qt only carries the wake-up.
 class TDoneRelay : public QObject {
+    Q_OBJECT
 public:
     // nullptr without a context.
     static TDoneRelay* make(QObject* context);
@@ -59,7 +62,10 @@ public:
 
 private:
     explicit TDoneRelay(QObject* context) : context_(context) {}
+    Q_INVOKABLE void deliver();
     QPointer<QObject> context_;
+    std::mutex m_;
+    std::function<void()> fn_;
 };
 
 // Runs fn later on context's thread (see TDoneRelay); never inside the call.
