@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "base/json.h"
 #include "device/protocol/codec_context.h"
+#include "device/protocol/wire_log.h"
 
 #include <atomic>
 #include <functional>
@@ -49,8 +50,6 @@ public:
     // False (unchanged) outside 16..60000.
     bool set_unit_size(uint32_t unit);
     void set_accept_bad_checksum(bool on);
-    // Clock for commands that send the current time (tests step it).
-    void set_clock(std::function<QDateTime()> clock);
     TFrameSettings settings() const;
 
     // Encodes a command ({"cmd":…}) or program ({"pkts_program":…}) document;
@@ -67,8 +66,8 @@ protected:
     explicit TLED_parse(const TFrameSettings& settings) : settings_(settings) {}
     virtual TEncoded parse_json_ex(const std::string& strData, TEncodeCtx& ctx) = 0;
     virtual uint8_t parse_bin_ex(TBytes& data, std::string& ret, TDecodeCtx& ctx) = 0;
-    // The protocol of the hex dumps in log lines.
-    virtual bool binary() const = 0;
+    // How the hex dumps of its bytes in log lines are masked.
+    virtual TWire wire() const = 0;
     TDecodeCtx decode_ctx() const;
     // Reserves n sequence numbers in one step and frames the message with
     // them; a failure when n is 0 or frame does not give n frames.
@@ -78,7 +77,6 @@ protected:
     TFrameSettings settings_;
     bool accept_bad_checksum_ = false;
     bool login_ack_ = false;
-    std::function<QDateTime()> clock_;
     std::atomic<uint64_t> checksum_errors_{0};
 };
 
@@ -89,7 +87,7 @@ public:
 protected:
     TEncoded parse_json_ex(const std::string& strData, TEncodeCtx& ctx) override;
     uint8_t parse_bin_ex(TBytes& data, std::string& ret, TDecodeCtx& ctx) override;
-    bool binary() const override { return false; }
+    TWire wire() const override { return TWire::tlv; }
 };
 
 // Front of the older binary protocol: maximum frame length 512, minimum 28,
@@ -102,7 +100,7 @@ public:
 protected:
     TEncoded parse_json_ex(const std::string& strData, TEncodeCtx& ctx) override;
     uint8_t parse_bin_ex(TBytes& data, std::string& ret, TDecodeCtx& ctx) override;
-    bool binary() const override { return true; }
+    TWire wire() const override { return TWire::binary; }
 };
 
 // The front of a protocol number (0 binary, 1 TLV) with its options; nullptr

@@ -4,7 +4,6 @@
 
 #include "base/log.h"
 #include "device/protocol/tlv.h"
-#include "device/protocol/wire_log.h"
 
 namespace sd {
 
@@ -42,11 +41,6 @@ void TLED_parse::set_accept_bad_checksum(bool on) {
     accept_bad_checksum_ = on;
 }
 
-void TLED_parse::set_clock(std::function<QDateTime()> clock) {
-    std::lock_guard<std::mutex> g(m_);
-    clock_ = std::move(clock);
-}
-
 TFrameSettings TLED_parse::settings() const {
     std::lock_guard<std::mutex> g(m_);
     return settings_;
@@ -65,11 +59,7 @@ TEncoded TLED_parse::parse_json(const std::string& strData) {
     // Masked before it is cut: a cut could split a password from its key.
     if (log_on()) log_trace("json:", redact(strData).substr(0, 128));
     TEncodeCtx ctx;
-    {
-        std::lock_guard<std::mutex> g(m_);
-        ctx.frame = settings_;
-        ctx.clock = clock_;
-    }
+    ctx.frame = settings();
     TEncoded r;
     try {
         r = parse_json_ex(strData, ctx);
@@ -87,7 +77,7 @@ TEncoded TLED_parse::parse_json(const std::string& strData) {
 uint8_t TLED_parse::parse_bin(TBytes& data, std::string& ret) {
     ret.clear();
     if (data.empty()) return kParseNothing;
-    if (log_on()) log_write("bin:", wire_hex(binary() ? TWire::binary : TWire::tlv, data));
+    if (log_on()) log_write("bin:", wire_hex(wire(), data));
     TDecodeCtx ctx = decode_ctx();
     const uint8_t code = parse_bin_ex(data, ret, ctx);
     if (ctx.bad_checksums) checksum_errors_ += ctx.bad_checksums;
