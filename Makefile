@@ -3,6 +3,7 @@
 
 BUILD      ?= build
 SAN_BUILD  ?= build-san
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
@@ -10,16 +11,19 @@ CMAKE_ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test deps build build-san test-unit test-san clean
+.PHONY: run test deps build build-san test-unit test-san tsan clean
 
-run: build
+# Builds only what the demonstration runs; `make test` builds the rest.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j$(JOBS) --target signdesk-cli signdesk-devsim
 	./scripts/demo $(BUILD)/app/signdesk-cli
 
 test: build build-san
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L 'unit|smoke'
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L 'unit|smoke|gui'
 	cd $(BUILD) && ctest --output-on-failure -L integration
 	cd $(SAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(JOBS) -L 'unit|smoke'
+	$(MAKE) tsan
 
 deps:
 	./scripts/install-deps
@@ -39,5 +43,10 @@ $(SAN_BUILD)/build.ninja: | deps
 build-san: deps $(SAN_BUILD)/build.ninja
 	cmake --build $(SAN_BUILD) -j$(JOBS)
 
+# The task engine and the protocol fronts under ThreadSanitizer, in a build
+# of their own (only the targets those tests need).
+tsan: deps
+	./scripts/tsan-engine $(CURDIR)/$(TSAN_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)

@@ -54,10 +54,6 @@ size_t count_blocks(const TBytes& b, int width = 2);
 TBytes nth_block(const TBytes& b, size_t n, int width = 2);
 // Block at pos; advances pos past it. Empty (pos at end) when incomplete.
 TBytes next_block(const TBytes& b, size_t& pos, int width = 2);
-// Element length in 1 to 3 bytes: <128 one byte, <256 0x81 n, else 0x82 lo hi.
-void write_tlv_len(TStream& s, size_t n);
-// Reads an element length at offset; advances offset. false when truncated.
-bool read_tlv_len(const uint8_t* p, size_t len, size_t& offset, size_t& out);
 // Two upper-case hex digits per byte, with separator between bytes.
 std::string hex_text(const TBytes& b, std::string_view separator = " ");
 std::string hex_text(const uint8_t* p, size_t n, std::string_view separator = " ");

@@ -43,6 +43,8 @@ std::string convert(const std::string& from, const std::string& to, std::string_
     return out;
 }
 
+}  // namespace
+
 size_t utf8_unit_len(unsigned char c) {
     if (c < 0x80) return 1;
     if ((c >> 5) == 6) return 2;
@@ -50,7 +52,6 @@ size_t utf8_unit_len(unsigned char c) {
     if ((c >> 3) == 30) return 4;
     return 1;
 }
-}  // namespace
 
 bool set_codepage(const std::string& name) {
     iconv_t cd = iconv_open("UTF-8", name.c_str());

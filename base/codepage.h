@@ -21,6 +21,9 @@ std::string to_codepage_utf8(std::string_view utf8);
 QString from_codepage(std::string_view bytes);
 std::string from_codepage_utf8(std::string_view bytes);
 
+// Length in bytes of the UTF-8 sequence that starts with c (1 for a stray byte).
+size_t utf8_unit_len(unsigned char c);
+
 // Length in code page bytes.
 size_t codepage_length(const QString& text);
 

@@ -8,8 +8,12 @@
 namespace sd {
 
 namespace {
-// Member names whose values are secrets.
-const char* kSecretNames = "pwd|password|passwd|pass|token|secret|key_access|access_key|accesskey|apikey|api_key|authorization";
+// Member names whose values are secrets ("pwd_coe": the second Wi-Fi
+// password). "param_wifi" holds a text value only when a device's Wi-Fi
+// read-back does not split into fields: the raw text with the password in it.
+const char* kSecretNames =
+    "pwd|pwd_coe|password|passwd|pass|token|secret|key_access|access_key|accesskey|apikey|api_key|authorization|"
+    "param_wifi";
 
 const std::regex& json_secret_re() {
     // "pwd":"value"  or  "pwd": "value" (the value may contain escaped quotes)

@@ -19,7 +19,8 @@ namespace {
 // Stuffed frames whose payloads are half made of A5, AA and AE, with noise
 // between them (stray AA and AE bytes, and false starts that end early).
 TBytes make_stream(size_t size) {
-    proto().reset();
+    TEncodeCtx ctx;
+    ctx.frame = TFrameSettings::binary();
     std::mt19937 rng(42);
     const uint8_t marks[] = {0xA5, 0xAA, 0xAE};
     TBytes out;
@@ -38,7 +39,7 @@ TBytes make_stream(size_t size) {
         } else {
             TBytes payload(rng() % 480 + 1);
             for (auto& b : payload) b = (rng() % 2) ? marks[rng() % 3] : uint8_t(rng());
-            const TBytes f = B::buildData_sno(payload, sno++, 3, false, 1);
+            const TBytes f = B::buildData_sno(ctx, payload, sno++, 3, false, 1);
             out.insert(out.end(), f.begin(), f.end());
         }
     }
@@ -49,9 +50,11 @@ TBytes make_stream(size_t size) {
 // frames that unstuffed cleanly.
 size_t scan_all(const TBytes& buf, TBytes& work) {
     size_t pos = 0, bytes = 0;
+    TDecodeCtx ctx;
+    ctx.frame = TFrameSettings::binary();
     while (pos < buf.size()) {
         size_t at, n, consumed;
-        const uint8_t code = B::scan_frame(buf.data() + pos, buf.size() - pos, at, n, consumed);
+        const uint8_t code = B::scan_frame(ctx, buf.data() + pos, buf.size() - pos, at, n, consumed);
         if (code == 1 && B::unstuff(buf.data() + pos + at, n, work)) bytes += work.size();
         if (consumed == 0) break;
         pos += consumed;

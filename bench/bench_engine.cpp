@@ -7,10 +7,10 @@
 
 #include "bench/bench_common.h"
 
-#include "device/protocol/protocol_context.h"
 #include "device/protocol/tlv.h"
 #include "device/transport/link_setup.h"
 #include "tests/support/devsim_process.h"
+#include "tests/transport/link_calls.h"
 
 #include <QCoreApplication>
 #include <arpa/inet.h>
@@ -54,17 +54,16 @@ void BM_Engine(benchmark::State& state) {
             dest = "{\"ip_dev\":\"" + sdtest::sign_ip(base, std::atoi(id.c_str() + 1)) + "\"}";
             return 0;
         });
-        if (!setup.init_trans(cfg) || !setup.start()) {
+        if (!setup.init_trans(cfg) || !sdtest::open_setup(setup)) {
             state.SkipWithError("link did not open");
             return;
         }
-        auto& p = sd::proto();
-        const uint32_t sno = p.counter();
-        const sd::TBytes data(size_t(g_frames) * p.unit_size(), 0x3C);
-        const sd::TBytes list = sd::TData_deal_led_tlv::buildData_pkts_bytes(data, 0, 1, 1, 1, 0);
-        const sd::TBytes pkts = sd::TData_deal_led_tlv::buildData_pkts(list, p.sno_of(sno), 2, true);
-        const uint32_t count = uint32_t(sd::count_blocks(pkts, 2));
-        p.advance_counter(count);
+        sd::TEncodeCtx ctx;
+        const sd::TBytes data(size_t(g_frames) * ctx.frame.unit_size, 0x3C);
+        const sd::TBytes list = sd::TData_deal_led_tlv::buildData_pkts_bytes(ctx, data, 0, 1, 1, 1, 0);
+        const uint32_t count = uint32_t(sd::count_blocks(list, 2));
+        const uint32_t sno = sd::sequence().reserve(count);
+        const sd::TBytes pkts = sd::TData_deal_led_tlv::buildData_pkts(ctx, list, sd::sequence().sno_of(sno), 2, true);
         std::string ids;
         for (int i = 0; i < n; ++i) ids += (i ? "," : "") + std::string("S") + std::to_string(i);
 

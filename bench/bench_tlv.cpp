@@ -13,12 +13,18 @@ using namespace sd;
 
 namespace {
 
+// TLV frame settings with the checksum on: false starts cost a sum each.
+TFrameSettings with_sum() {
+    TFrameSettings s = TFrameSettings::tlv();
+    s.checksum = true;
+    return s;
+}
+
 // Frames of random sizes, with noise and false starts (AA 55 with an
 // impossible length, AA without 55) between them.
 TBytes make_stream(size_t size) {
-    proto().reset();
-    proto().set_max_frame_len(1152);
-    proto().set_flag(2);  // checksum on: false starts cost a sum each
+    TEncodeCtx ctx;
+    ctx.frame = with_sum();
     std::mt19937 rng(42);
     TBytes out;
     out.reserve(size + 2048);
@@ -32,7 +38,7 @@ TBytes make_stream(size_t size) {
             out.insert(out.end(), fake, fake + sizeof fake);
         } else {
             TBytes payload(rng() % 600 + 1, 0x33);
-            const TBytes f = TData_deal_led_tlv::buildData_sno(payload, sno++, 0x83, false);
+            const TBytes f = TData_deal_led_tlv::buildData_sno(ctx, payload, sno++, 0x83, false);
             out.insert(out.end(), f.begin(), f.end());
         }
     }
@@ -42,9 +48,11 @@ TBytes make_stream(size_t size) {
 // Scans the whole buffer; returns the number of frames found.
 size_t scan_all(const TBytes& buf) {
     size_t pos = 0, frames = 0;
+    TDecodeCtx ctx;
+    ctx.frame = with_sum();
     while (pos < buf.size()) {
         size_t at, n, consumed;
-        const uint8_t code = TData_deal_led_tlv::scan_frame(buf.data() + pos, buf.size() - pos, at, n, consumed);
+        const uint8_t code = TData_deal_led_tlv::scan_frame(ctx, buf.data() + pos, buf.size() - pos, at, n, consumed);
         if (code == 1) ++frames;
         if (consumed == 0) break;
         pos += consumed;
@@ -101,7 +109,6 @@ void BM_ScannerLinearity(benchmark::State& state) {
 }
 
 void BM_EncodeCommands(benchmark::State& state) {
-    proto().reset();
     TLED_Parse_tlv front;
     const char* docs[] = {
         R"({"cmd":{"timing":"2024-03-05 08:09:10:123"}})",
@@ -115,7 +122,7 @@ void BM_EncodeCommands(benchmark::State& state) {
         bytes = 0;
         auto t0 = bench::thread_seconds();
         std::vector<TBytes> outs;
-        for (const char* d : docs) outs.push_back(front.parse_json(d));
+        for (const char* d : docs) outs.push_back(front.parse_json(d).frames);
         t_enc += bench::seconds_since(t0);
         t0 = bench::thread_seconds();
         for (const TBytes& o : outs) {

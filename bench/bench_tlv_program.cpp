@@ -71,10 +71,10 @@ TProgramDoc make_doc(int pages, int w, int h) {
 // Seconds to encode the document (already read, as the task engine hands it
 // over); fails the benchmark when nothing comes out.
 double encode_seconds(benchmark::State& state, const json& doc, size_t& out_bytes) {
-    proto().reset();
+    TEncodeCtx ctx;
     const double t0 = bench::thread_seconds();
     int count = 0;
-    const TBytes out = TData_deal_led_tlv::build_data_program(doc, count);
+    const TBytes out = TData_deal_led_tlv::build_data_program(ctx, doc, count);
     const double t = bench::seconds_since(t0);
     if (out.empty()) state.SkipWithError("the program did not encode");
     out_bytes = out.size();

@@ -76,6 +76,22 @@ function(signdesk_tests name label)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# signdesk_qtest(NAME SOURCE LINKS...): a Qt Test program for windows (its
+# own QTEST_MAIN, widgets), registered under the label gui. The sanitizer
+# build runs the headless tests only and leaves these out.
+function(signdesk_qtest name source)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  if(SIGNDESK_SANITIZE)
+    return()
+  endif()
+  add_executable(${name} ${source})
+  signdesk_include_folders(${name} PRIVATE tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} sd_test_support Qt6::Widgets Qt6::Test)
+  add_test(NAME gui.${name} COMMAND ${name})
+  set_tests_properties(gui.${name} PROPERTIES LABELS gui TIMEOUT 120
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FONTCONFIG_FILE=${PROJECT_SOURCE_DIR}/share/fonts/fonts.conf")
+endfunction()
+
 # signdesk_bench(NAME SOURCE LINKS...): a Google Benchmark program; a smoke
 # test runs it once with a minimal time so `make test` proves it still works.
 function(signdesk_bench name source)

@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The scanner hands out frames that lie inside the input.
     size_t at = 0, n = 0, consumed = 0, pos = 0;
+    TDecodeCtx ctx;
+    ctx.frame = TFrameSettings::binary();
     while (pos < size) {
-        const uint8_t code = B::scan_frame(data + pos, size - pos, at, n, consumed);
+        const uint8_t code = B::scan_frame(ctx, data + pos, size - pos, at, n, consumed);
         if (consumed > size - pos) std::abort();
         if (code == 1 && (at + n > size - pos || data[pos + at] != kBinStart || data[pos + at + n - 1] != kBinEnd))
             std::abort();

@@ -10,13 +10,10 @@
 using namespace sd;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TLED_Parse_tlv* front = [] {
-        auto* f = new TLED_Parse_tlv();
-        return f;
-    }();
+    static TLED_Parse_tlv* front = new TLED_Parse_tlv();
     // The first byte chooses the checksum flag so both frame forms are reached.
     if (size == 0) return 0;
-    proto().set_flag((data[0] & 1) ? 2 : 0);
+    front->set_flag((data[0] & 1) ? 2 : 0);
     drain_receive_buffer(*front, TBytes(data + 1, data + size));
     return 0;
 }

@@ -4,138 +4,80 @@
 
 #include "base/bytes.h"
 #include "device/protocol/front.h"
-#include "device/protocol/protocol_context.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace sd::cli {
 
 namespace {
 
-const char* kEncodeUsage =
-    "usage: signdesk-cli encode [--protocol tlv|binary] [--counter N] [--mark N] [--checksum] [--unit N] (JSON | @FILE)\n"
-    "  Encodes one command document and prints one line per frame (upper-case hex,\n"
-    "  without the 2-byte length prefix). On failure prints 'error <code>' on stderr, exit 2.\n"
-    "  --counter N  sequence counter before encoding (default 0)\n"
-    "  --mark N     sequence mark, the high 16 bits of every frame number (default 65535)\n"
-    "  --checksum   frames carry a trailing 16-bit sum (always on for binary)\n"
-    "  --unit N     packet unit size in bytes (default 1024)\n";
-
-const char* kDecodeUsage =
-    "usage: signdesk-cli decode [--protocol tlv|binary] HEX\n"
-    "  HEX (spaces allowed) is a receive buffer. Takes messages out of it the way the\n"
-    "  task engine does and prints one line per call: '<code> <result>' (the last line\n"
-    "  is the call that returned 255), then 'rest <hex>' when bytes are left.\n";
-
-bool parse_uint(const std::string& s, uint64_t max, uint64_t& out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-    if (errno || !end || *end || s[0] == '-' || v > max) return false;
-    out = v;
-    return true;
-}
-
-std::unique_ptr<TLED_parse> make_front(const std::string& protocol) {
-    if (protocol == "tlv") return std::make_unique<TLED_Parse_tlv>();
-    if (protocol == "binary") return std::make_unique<TLED_Parse_gprs>();
-    return nullptr;
-}
-
-int usage(const char* text, bool error) {
-    std::fputs(text, error ? stderr : stdout);
-    return error ? 1 : 0;
+// The front of the --protocol option with the given options; null after a
+// usage error message.
+std::unique_ptr<TLED_parse> front_of(const TCommandLine& cl, const TFrontOptions& opt = {}) {
+    const std::string protocol = read_protocol(cl);
+    return protocol.empty() ? nullptr : make_front(protocol == "tlv" ? 1 : 0, opt);
 }
 
 }  // namespace
 
 int cmd_encode(const Args& args) {
-    std::string protocol = "tlv", doc_arg;
-    uint64_t counter = 0, mark = 65535, unit = 1024;
-    bool checksum = false, have_doc = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](uint64_t max, uint64_t& out) {
-            return i + 1 < args.size() && parse_uint(args[++i], max, out);
-        };
-        if (a == "--help" || a == "-h") return usage(kEncodeUsage, false);
-        if (a == "--protocol") {
-            if (i + 1 >= args.size()) return usage(kEncodeUsage, true);
-            protocol = args[++i];
-        } else if (a == "--counter") {
-            if (!value(0xFFFFFFFFull, counter)) return usage(kEncodeUsage, true);
-        } else if (a == "--mark") {
-            if (!value(0xFFFF, mark)) return usage(kEncodeUsage, true);
-        } else if (a == "--unit") {
-            if (!value(60000, unit) || unit < 16) return usage(kEncodeUsage, true);
-        } else if (a == "--checksum") {
-            checksum = true;
-        } else if (!have_doc && (a.empty() || a[0] != '-' || a == "-")) {
-            doc_arg = a;
-            have_doc = true;
-        } else {
-            return usage(kEncodeUsage, true);
-        }
-    }
-    if (!have_doc) return usage(kEncodeUsage, true);
-    auto front = make_front(protocol);
-    if (!front) {
-        std::fprintf(stderr, "unknown protocol: %s\n", protocol.c_str());
-        return 1;
-    }
+    TCommandLine cl("encode", "[options] (JSON | @FILE)",
+                    "Encodes one command document {\"cmd\":{...}} or program document\n"
+                    "{\"pkts_program\":{...}} and prints one line per frame (upper-case hex,\n"
+                    "without the 2-byte length prefix). Exit 0 done, 1 bad arguments, 2 the\n"
+                    "document cannot be read or encoded (\"cannot encode the document (error\n"
+                    "<code>)\" on stderr).");
+    cl.add(protocol_option());
+    cl.add({QStringLiteral("counter"), QStringLiteral("sequence counter before encoding (default 0)"), QStringLiteral("N")});
+    cl.add({QStringLiteral("mark"), QStringLiteral("sequence mark, the high 16 bits of every frame number (default 65535)"),
+            QStringLiteral("N")});
+    cl.add({QStringLiteral("checksum"), QStringLiteral("frames carry a trailing 16-bit sum (always on for binary)")});
+    cl.add({QStringLiteral("unit"), QStringLiteral("packet unit size in bytes, 16 to 60000 (default 1024)"),
+            QStringLiteral("N")});
+    cl.add_argument("document", "the document as JSON text, or @FILE to read it from FILE");
+    if (const int rc = cl.parse(args); rc >= 0) return rc;
+    int64_t counter = 0, mark = 0, unit = 0;
+    if (!cl.number("counter", 0, 0xFFFFFFFFll, 0, counter) || !cl.number("mark", 0, 0xFFFF, 0xFFFF, mark) ||
+        !cl.number("unit", 16, 60000, 1024, unit))
+        return kExitUsage;
+    TFrontOptions opt;
+    opt.unit_size = uint32_t(unit);
+    opt.checksum = cl.is_set("checksum");
+    auto front = front_of(cl, opt);
+    if (!front) return kExitUsage;
     std::string text;
-    if (!read_document_arg(doc_arg, text)) return 2;
-    auto& p = proto();
-    p.set_counter(uint32_t(counter));
-    p.set_mark16(uint32_t(mark));
-    p.set_unit_size(uint32_t(unit));
-    if (checksum) front->set_flag(uint8_t(front->get_flag() | 2));
-    const TBytes frames = front->parse_json(text);
-    if (frames.empty()) {
-        std::fprintf(stderr, "error %d\n", int(p.last_error()));
-        return 2;
-    }
+    if (!cl.read_document(cl.argument(0), text)) return kExitFailed;
+    sequence().set_counter(uint32_t(counter));
+    sequence().set_mark16(uint32_t(mark));
+    const TEncoded enc = front->parse_json(text);
+    if (!enc.ok()) return cl.fail(QStringLiteral("cannot encode the document (error %1)").arg(int(enc.error)));
+    const TBytes& frames = enc.frames;
     size_t pos = 0;
     while (pos < frames.size()) {
         const TBytes frame = next_block(frames, pos, 2);
         if (frame.empty()) break;
         std::printf("%s\n", hex_text(frame, "").c_str());
     }
-    return 0;
+    std::fflush(stdout);
+    return std::ferror(stdout) ? kExitFailed : kExitOk;
 }
 
 int cmd_decode(const Args& args) {
-    std::string protocol = "tlv", hex;
-    bool have_hex = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") return usage(kDecodeUsage, false);
-        if (a == "--protocol") {
-            if (i + 1 >= args.size()) return usage(kDecodeUsage, true);
-            protocol = args[++i];
-        } else if (!a.empty() && a[0] == '-') {
-            return usage(kDecodeUsage, true);
-        } else {
-            // The hex text may come as several arguments ("AA 55 ...").
-            hex += a;
-            hex += ' ';
-            have_hex = true;
-        }
-    }
-    if (!have_hex) return usage(kDecodeUsage, true);
+    TCommandLine cl("decode", "[options] HEX...",
+                    "Takes messages out of a receive buffer the way the task engine does and\n"
+                    "prints one line per call, '<code> <result>' (the last line is the call that\n"
+                    "returned 255), then 'rest <hex>' when bytes are left. Codes: 0 a result,\n"
+                    "1 a login, 2 a heartbeat, 6 an identity request, 254 a frame that was not\n"
+                    "understood (consumed), 255 nothing more.");
+    cl.add(protocol_option());
+    cl.add_argument("hex", "the receive buffer as hex text (spaces allowed, also across arguments)", true, true);
+    if (const int rc = cl.parse(args); rc >= 0) return rc;
+    auto front = front_of(cl);
+    if (!front) return kExitUsage;
     TBytes buf;
-    if (!parse_hex(hex, buf)) {
-        std::fprintf(stderr, "not a hex byte string\n");
-        return 1;
-    }
-    auto front = make_front(protocol);
-    if (!front) {
-        std::fprintf(stderr, "unknown protocol: %s\n", protocol.c_str());
-        return 1;
-    }
+    if (!parse_hex(cl.arguments().join(QLatin1Char(' ')).toStdString(), buf))
+        return cl.usage_error(QStringLiteral("not a hex byte string"));
     // Each call consumes bytes or returns 255, so this ends; the bound is a
     // second line of defence.
     const size_t max_calls = buf.size() + 1;
@@ -146,7 +88,8 @@ int cmd_decode(const Args& args) {
         if (code == kParseNothing) break;
     }
     if (!buf.empty()) std::printf("rest %s\n", hex_text(buf, "").c_str());
-    return 0;
+    std::fflush(stdout);
+    return std::ferror(stdout) ? kExitFailed : kExitOk;
 }
 
 }  // namespace sd::cli

@@ -12,21 +12,10 @@ namespace sd::cli {
 
 namespace {
 
-const char* kUsage =
-    "usage: signdesk-cli language --write FILE\n"
-    "       signdesk-cli language --check FILE\n"
-    "  --write  writes every catalogued text with its Chinese default as a language\n"
-    "           file (UTF-16 with byte order mark); this is chinese.xml.\n"
-    "  --check  lists the catalogued texts FILE lacks or whose placeholders differ\n"
-    "           from the Chinese default; exit 2 when there is any.\n";
-
-int check(const QString& path) {
+int check(const TCommandLine& cl, const QString& path) {
     QString err;
     FreeNode doc = load_xml_document(path, &err);
-    if (!doc) {
-        std::fprintf(stderr, "%s\n", err.toUtf8().constData());
-        return 2;
-    }
+    if (!doc) return cl.fail(err);
     int problems = 0;
     for (const TLangText& t : language_catalogue()) {
         const QString p = QString::fromUtf8(t.path);
@@ -40,32 +29,31 @@ int check(const QString& path) {
             ++problems;
         }
     }
-    return problems ? 2 : 0;
+    std::fflush(stdout);
+    return problems || std::ferror(stdout) ? kExitFailed : kExitOk;
 }
 
 }  // namespace
 
 int cmd_language(const Args& args) {
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (args.size() != 2) {
-        std::fputs(kUsage, stderr);
-        return 1;
-    }
-    const QString file = QString::fromStdString(args[1]);
-    if (args[0] == "--write") {
-        QString err;
-        if (!write_default_language(file, &err)) {
-            std::fprintf(stderr, "%s\n", err.toUtf8().constData());
-            return 2;
-        }
-        return 0;
-    }
-    if (args[0] == "--check") return check(file);
-    std::fputs(kUsage, stderr);
-    return 1;
+    TCommandLine cl("language", "(--write FILE | --check FILE)",
+                    "Writes the built-in language texts as a language file, or checks a\n"
+                    "translation against them. Exit 0 done, 1 bad arguments, 2 the file cannot\n"
+                    "be read or written, or the check found a problem.");
+    cl.add({QStringLiteral("write"),
+            QStringLiteral("writes every catalogued text with its Chinese default as a language file "
+                           "(UTF-16 with byte order mark); this is share/language/chinese.xml"),
+            QStringLiteral("FILE")});
+    cl.add({QStringLiteral("check"),
+            QStringLiteral("lists the catalogued texts FILE lacks ('missing <text>') or whose placeholders "
+                           "differ from the Chinese default ('placeholders <text>: <translation>')"),
+            QStringLiteral("FILE")});
+    if (const int rc = cl.parse(args); rc >= 0) return rc;
+    if (cl.is_set("write") == cl.is_set("check")) return cl.usage_error(QStringLiteral("--write or --check expected"));
+    if (cl.is_set("check")) return check(cl, cl.value("check"));
+    QString err;
+    if (!write_default_language(cl.value("write"), &err)) return cl.fail(err);
+    return kExitOk;
 }
 
 }  // namespace sd::cli

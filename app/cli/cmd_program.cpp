@@ -1,79 +1,103 @@
-// signdesk-cli program: reads a program document into the program model and
-// prints it back in the editing or the sending form, so operators can check
-// and normalise program files.
+// signdesk-cli program: reads a program document (or a program XML file) into
+// the program model and prints it back in the editing or the sending form, or
+// as a program XML file, so operators can check, normalise and convert
+// program files.
 
 #include "app/cli/commands.h"
 
 #include "base/json.h"
 #include "program/model/led_group.h"
+#include "program/model/led_program.h"
 #include "program/model/program_settings.h"
+#include "program/xml/program_xml.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
-#include <iostream>
 
 namespace sd::cli {
 
 namespace {
-
-const char* const kUsage =
-    "usage: signdesk-cli program [--send] (JSON | @FILE)\n"
-    "  Reads a program document and prints it again as one line of JSON:\n"
-    "  the editing form, or the sending form with --send.\n"
-    "  exit 0 done, 1 bad arguments, 2 the document cannot be read.\n";
 
 QString program_dir() {
     if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
 }
 
+int print_text(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return std::ferror(stdout) ? kExitFailed : kExitOk;
+}
+
+int to_xml(const TCommandLine& cl, TLEDProgram& program) {
+    QStringList warnings;
+    FreeNode xml = SaveToXML(program, &warnings);
+    for (const QString& w : warnings) cl.warn(w);
+    QString err;
+    if (cl.is_set("out")) {
+        if (!xml->SaveToFile(cl.value("out"), &err)) return cl.fail(err);
+        return kExitOk;
+    }
+    xml->SetCodeNO(kXmlUtf8);
+    auto bytes = xml->SaveToBytes(&err);
+    if (!bytes) return cl.fail(err);
+    // Without the mark: the text is for reading and piping.
+    std::string text = bytes->mid(3).toStdString();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return print_text(text);
+}
+
 }  // namespace
 
 int cmd_program(const Args& args) {
-    for (const std::string& a : args)
-        if (a == "--to-xml" || a == "--from-xml") return cmd_program_xml(args);
-    bool send = false;
-    std::string doc_arg;
-    bool have_doc = false;
-    for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (a == "--send") {
-            send = true;
-        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            std::cerr << "program: unknown option " << a << "\n" << kUsage;
-            return 1;
-        } else if (have_doc) {
-            std::cerr << "program: only one document can be given\n" << kUsage;
-            return 1;
-        } else {
-            doc_arg = a;
-            have_doc = true;
-        }
-    }
-    if (!have_doc) {
-        std::cerr << kUsage;
-        return 1;
-    }
+    TCommandLine cl("program", "[--send | --to-xml [--out FILE]] (JSON | @FILE)\n"
+                               "       signdesk-cli program --from-xml [--send] FILE",
+                    "Reads a program document, in the editing or the sending form, bare or\n"
+                    "wrapped as {\"pkts_program\":{...}} the way encode and send take it, and\n"
+                    "prints it again as one line of JSON in the editing form, or the sending\n"
+                    "form with --send, keeping the wrapper when it was there. Item kinds the\n"
+                    "program model does not read (the sending form's \"graphic\") are left out\n"
+                    "with a warning on stderr. Exit 0 done, 1 bad arguments, 2 the input\n"
+                    "cannot be read or written.");
+    cl.add({QStringLiteral("send"), QStringLiteral("prints the sending form, the one the device encoders read")});
+    cl.add({QStringLiteral("to-xml"),
+            QStringLiteral("prints the program as a program XML file (UTF-8); item kinds without an XML form are "
+                           "left out with a warning on stderr")});
+    cl.add({QStringLiteral("out"),
+            QStringLiteral("with --to-xml: writes FILE in the program XML file's own encoding (UTF-16 with byte "
+                           "order mark) instead"),
+            QStringLiteral("FILE")});
+    cl.add({QStringLiteral("from-xml"),
+            QStringLiteral("reads a program XML file FILE and prints its program document")});
+    cl.add_argument("document", "the document as JSON text, @FILE to read it from FILE, or with --from-xml the "
+                                "program XML file");
+    if (const int rc = cl.parse(args); rc >= 0) return rc;
+    const bool send = cl.is_set("send"), to = cl.is_set("to-xml"), from = cl.is_set("from-xml");
+    if (to && (send || from)) return cl.usage_error(QStringLiteral("--to-xml goes with neither --send nor --from-xml"));
+    if (cl.is_set("out") && !to) return cl.usage_error(QStringLiteral("--out goes with --to-xml"));
 
-    json doc;
-    if (!read_json_arg(doc_arg, "program", doc)) return 2;
     const QString dir = program_dir();
     if (!dir.isEmpty()) load_speed_ini(QDir(dir).filePath(QStringLiteral("speed.ini")));
-
     TLEDGroup group;
     TLEDProgram* program = group.AddNewProgram();
-    if (!program->load_data_json(doc)) {
-        std::cerr << "program: cannot read the program: " << program->FLastError << "\n";
-        return 2;
+    bool wrapped = false;
+    if (from) {
+        QString err;
+        if (!load_program_xml(*program, cl.argument(0), &err))
+            return cl.fail(QStringLiteral("cannot read %1: %2").arg(cl.argument(0), err));
+    } else if (!cl.read_program(cl.argument(0), *program, &wrapped)) {
+        return kExitFailed;
     }
-    std::cout << js_dump(program->get_data_json(send)) << "\n";
-    std::cout.flush();
-    return std::cout ? 0 : 2;
+    if (to) return to_xml(cl, *program);
+    json doc = program->get_data_json(send);
+    if (wrapped) {
+        json envelope = json::object();
+        envelope["pkts_program"] = std::move(doc);
+        doc = std::move(envelope);
+    }
+    return print_text(js_dump(doc) + "\n");
 }
 
 }  // namespace sd::cli

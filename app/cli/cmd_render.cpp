@@ -13,20 +13,10 @@
 #include <QDir>
 #include <QSaveFile>
 #include <cstdio>
-#include <iostream>
 
 namespace sd::cli {
 
 namespace {
-
-const char* const kUsage =
-    "usage: signdesk-cli render (JSON | @FILE) --out DIR\n"
-    "  Renders every item of a program document and writes its pages as\n"
-    "  DIR/r<region>_i<item>_p<page>.png (all counted from 0). Prints one line\n"
-    "  per item: region, item, page count, page size and the empty length of\n"
-    "  the last page.\n"
-    "  exit 0 done, 1 bad arguments, 2 the document cannot be read or a page\n"
-    "  cannot be written.\n";
 
 bool write_png(const QString& path, const QImage& page) {
     QByteArray png;
@@ -39,54 +29,25 @@ bool write_png(const QString& path, const QImage& page) {
 }  // namespace
 
 int cmd_render(const Args& args) {
-    std::string doc_arg, out_dir;
-    bool have_doc = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (a == "--out") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                std::cerr << "render: --out needs a folder\n" << kUsage;
-                return 1;
-            }
-            out_dir = args[++i];
-        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            std::cerr << "render: unknown option " << a << "\n" << kUsage;
-            return 1;
-        } else if (have_doc) {
-            std::cerr << "render: only one document can be given\n" << kUsage;
-            return 1;
-        } else {
-            doc_arg = a;
-            have_doc = true;
-        }
-    }
-    if (!have_doc || out_dir.empty()) {
-        std::cerr << kUsage;
-        return 1;
-    }
-    if (!TQtGlyphSource::usable()) {
-        std::cerr << "render: fonts are not available (no GUI application object)\n";
-        return 2;
-    }
+    TCommandLine cl("render", "--out DIR (JSON | @FILE)",
+                    "Renders every item of a program document (editing or sending form, bare or\n"
+                    "wrapped as {\"pkts_program\":{...}}) as the sign will get it and writes its\n"
+                    "pages as DIR/r<region>_i<item>_p<page>.png (all counted from 0). Prints one\n"
+                    "line per item: region, item, page count, page size and the empty length of\n"
+                    "the last page. Exit 0 done, 1 bad arguments, 2 the document cannot be read\n"
+                    "or a page cannot be written.");
+    cl.add({QStringLiteral("out"), QStringLiteral("the folder for the pages (made when missing)"), QStringLiteral("DIR")});
+    cl.add_argument("document", "the document as JSON text, or @FILE to read it from FILE");
+    if (const int rc = cl.parse(args); rc >= 0) return rc;
+    if (cl.value("out").isEmpty()) return cl.usage_error(QStringLiteral("--out is missing"));
+    if (!TQtGlyphSource::usable()) return cl.fail(QStringLiteral("fonts are not available (no GUI application object)"));
 
-    json doc;
-    if (!read_json_arg(doc_arg, "render", doc)) return 2;
     install_raster_render();
     TLEDGroup group;
     TLEDProgram* program = group.AddNewProgram();
-    if (!program->load_data_json(doc)) {
-        std::cerr << "render: cannot read the program: " << program->FLastError << "\n";
-        return 2;
-    }
-    const QDir dir(QString::fromStdString(out_dir));
-    if (!dir.mkpath(QStringLiteral("."))) {
-        std::cerr << "render: cannot create " << out_dir << "\n";
-        return 2;
-    }
+    if (!cl.read_program(cl.argument(0), *program)) return kExitFailed;
+    const QDir dir(cl.value("out"));
+    if (!dir.mkpath(QStringLiteral("."))) return cl.fail(QStringLiteral("cannot create %1").arg(dir.path()));
     for (size_t r = 0; r < program->FListRegion.size(); ++r) {
         const TLEDRegion& region = *program->FListRegion[r];
         for (size_t i = 0; i < region.FListElement.size(); ++i) {
@@ -94,10 +55,8 @@ int cmd_render(const Args& args) {
             const std::vector<QImage>& pages = item.pages();
             for (size_t p = 0; p < pages.size(); ++p) {
                 const QString name = QStringLiteral("r%1_i%2_p%3.png").arg(r).arg(i).arg(p);
-                if (!write_png(dir.filePath(name), pages[p])) {
-                    std::cerr << "render: cannot write " << dir.filePath(name).toStdString() << "\n";
-                    return 2;
-                }
+                if (!write_png(dir.filePath(name), pages[p]))
+                    return cl.fail(QStringLiteral("cannot write %1").arg(dir.filePath(name)));
             }
             const QSize size = pages.empty() ? QSize(0, 0) : pages.front().size();
             std::printf("region %zu item %zu pages %zu size %dx%d empty %d\n", r, i, pages.size(), size.width(),
@@ -105,7 +64,7 @@ int cmd_render(const Args& args) {
         }
     }
     std::fflush(stdout);
-    return std::ferror(stdout) ? 2 : 0;
+    return std::ferror(stdout) ? kExitFailed : kExitOk;
 }
 
 }  // namespace sd::cli

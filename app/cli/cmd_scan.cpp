@@ -3,6 +3,7 @@
 #include "app/cli/commands.h"
 #include "app/cli/link_options.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -10,63 +11,47 @@
 namespace sd::cli {
 
 namespace {
-const char* kScanUsage =
-    "usage: signdesk-cli scan [--local IP[:PORT]] [--target IP] [--port-dev N] [--serial PATH[:BAUD]]\n"
-    "                         [--wait MS] [--protocol tlv|binary]\n"
-    "  Sends the device-information query (to --target, default the broadcast address,\n"
-    "  or on the serial port) and prints one line per device that answers within the\n"
-    "  wait: '<id> <address> <version> <model>'.\n"
-    "  --local IP[:PORT]  address and port to listen on (default 0.0.0.0:9001)\n"
-    "  --target IP        where the query goes (default 255.255.255.255)\n"
-    "  --port-dev N       the devices' UDP port (default 9090)\n"
-    "  --serial PATH[:BAUD]  scan on a serial port instead (default baud 115200)\n"
-    "  --wait MS          how long to collect answers (default 3000)\n";
+// A query or its answer can be lost, or a sign can still be starting: the
+// query goes out again at this interval while the scan waits.
+constexpr auto kRequery = std::chrono::milliseconds(1000);
 }  // namespace
 
 int cmd_scan(const Args& args) {
+    TCommandLine cl("scan", "[options]",
+                    "Sends the device-information query (to --target, or on the serial port)\n"
+                    "and prints one line per device that answers within the wait:\n"
+                    "'<id> <address> <version> <model>'. The query is repeated every second of\n"
+                    "the wait; each device is printed once. Exit 0 done (also when no device\n"
+                    "answered), 1 bad arguments, 2 the link cannot be opened.");
+    add_link_options(cl);
+    cl.add({QStringLiteral("target"), QStringLiteral("where the query goes (default 255.255.255.255)"),
+            QStringLiteral("IP")});
+    cl.add({QStringLiteral("wait"), QStringLiteral("how long to collect answers (default 3000)"), QStringLiteral("MS")});
+    if (const int rc = cl.parse(args); rc >= 0) return rc;
     LinkOptions o;
-    std::string target = "255.255.255.255";
-    long wait_ms = 3000;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kScanUsage, stdout);
-            return 0;
-        }
-        const int t = take_link_option(args, i, o);
-        if (t < 0) return 1;
-        if (t > 0) continue;
-        if ((a == "--target" || a == "--wait") && !value_follows(args, i)) return 1;
-        if (a == "--target") {
-            target = args[++i];
-            if (!is_ipv4(target)) {
-                std::fprintf(stderr, "--target: not an IPv4 address: %s\n", target.c_str());
-                return 1;
-            }
-        } else if (a == "--wait") {
-            if (!parse_int(args[++i], 0, 600000, wait_ms)) {
-                std::fprintf(stderr, "--wait: milliseconds expected\n");
-                return 1;
-            }
-        } else {
-            std::fprintf(stderr, "unknown argument: %s\n%s", a.c_str(), kScanUsage);
-            return 1;
-        }
-    }
+    int64_t wait_ms = 0;
+    if (!read_link_options(cl, o) || !cl.number("wait", 0, 600000, 3000, wait_ms)) return kExitUsage;
+    const QString target = cl.is_set("target") ? cl.value("target") : QStringLiteral("255.255.255.255");
+    if (!is_ipv4(target)) return cl.usage_error(QStringLiteral("--target: not an IPv4 address: %1").arg(target));
+
     TTransConfig cfg = link_config(o);
-    cfg.scan_target = target;
+    cfg.scan_target = target.toStdString();
     TTransSetup setup;
-    if (!open_link(setup, cfg, o)) return 2;
-    if (!setup.scan_now()) {
-        std::fprintf(stderr, "the scan could not be sent\n");
-        return 2;
-    }
+    if (!open_link(cl, setup, cfg, o)) return kExitFailed;
+    if (!setup.scan_now()) return cl.fail(QStringLiteral("the scan could not be sent"));
     std::set<std::string> seen;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(wait_ms);
+    auto next_query = start + kRequery;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        auto r = setup.results().pop_wait(int(std::min<long long>(left.count(), 100)));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) break;
+        if (now >= next_query) {
+            setup.scan_now();
+            next_query += kRequery;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(end, next_query) - now);
+        auto r = setup.results().pop_wait(int(std::clamp<long long>(left.count(), 1, 100)));
         if (!r || !r->id_dev.empty()) continue;
         auto j = js_parse(r->ret);
         if (!j || !j->is_object()) continue;
@@ -77,7 +62,7 @@ int cmd_scan(const Args& args) {
         std::fflush(stdout);
     }
     setup.free_trans();
-    return 0;
+    return kExitOk;
 }
 
 }  // namespace sd::cli

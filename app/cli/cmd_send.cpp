@@ -5,7 +5,6 @@
 #include "app/cli/link_options.h"
 
 #include "base/bytes.h"
-#include "device/protocol/protocol_context.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,77 +14,46 @@
 
 namespace sd::cli {
 
-namespace {
-const char* kSendUsage =
-    "usage: signdesk-cli send [--local IP[:PORT]] [--port-dev N] [--serial PATH[:BAUD]] [--protocol tlv|binary]\n"
-    "                         [--timeout MS] [--gap MS] --to ID@ADDRESS [--to ID@ADDRESS ...] (JSON | @FILE)\n"
-    "  Sends one command or program document to the devices and prints each result as\n"
-    "  it arrives, '<id> <code> <result text>' (1..99 progress, 0 done, -3 device error,\n"
-    "  -4 time-out), then 'done <succeeded>/<total>'. Exit 0 when every device\n"
-    "  succeeded, 3 otherwise.\n"
-    "  --to ID@ADDRESS    a device: its id and IPv4 address (or serial port path with --serial)\n"
-    "  --timeout MS       wait for each reply (default 3000)\n"
-    "  --gap MS           pause between frames sent (default 10)\n";
-}  // namespace
-
 int cmd_send(const Args& args) {
+    TCommandLine cl("send", "[options] --to ID@ADDRESS [--to ID@ADDRESS...] (JSON | @FILE)",
+                    "Sends one command document {\"cmd\":{...}} or program document\n"
+                    "{\"pkts_program\":{...}} to the devices through the task engine and prints\n"
+                    "each result as it arrives, '<id> <code> <result text>' (1..99 progress,\n"
+                    "0 done, -3 device error, -4 time-out), then 'done <succeeded>/<total>'.\n"
+                    "Exit 0 when every device succeeded, 1 bad arguments, 2 the document cannot\n"
+                    "be read or encoded or the link cannot be opened, 3 some device did not\n"
+                    "succeed.");
+    add_link_options(cl);
+    cl.add({QStringLiteral("to"),
+            QStringLiteral("a device: its id and IPv4 address (or serial port path with --serial); repeat for more"),
+            QStringLiteral("ID@ADDRESS")});
+    cl.add({QStringLiteral("timeout"), QStringLiteral("wait for each reply, from 20 (default 3000)"),
+            QStringLiteral("MS")});
+    cl.add({QStringLiteral("gap"), QStringLiteral("pause between frames sent (default 10)"), QStringLiteral("MS")});
+    cl.add_argument("document", "the document as JSON text, or @FILE to read it from FILE");
+    if (const int rc = cl.parse(args); rc >= 0) return rc;
     LinkOptions o;
-    long timeout = 3000, gap = 10;
+    int64_t timeout = 0, gap = 0;
+    if (!read_link_options(cl, o) || !cl.number("timeout", 20, 600000, 3000, timeout) ||
+        !cl.number("gap", 0, 10000, 10, gap))
+        return kExitUsage;
     std::vector<std::pair<std::string, std::string>> to;  // id, address
-    std::string doc_arg;
-    bool have_doc = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kSendUsage, stdout);
-            return 0;
-        }
-        const int t = take_link_option(args, i, o);
-        if (t < 0) return 1;
-        if (t > 0) continue;
-        if ((a == "--timeout" || a == "--gap" || a == "--to") && !value_follows(args, i)) return 1;
-        if (a == "--timeout") {
-            if (!parse_int(args[++i], 20, 600000, timeout)) {
-                std::fprintf(stderr, "--timeout: milliseconds from 20 expected\n");
-                return 1;
-            }
-        } else if (a == "--gap") {
-            if (!parse_int(args[++i], 0, 10000, gap)) {
-                std::fprintf(stderr, "--gap: milliseconds expected\n");
-                return 1;
-            }
-        } else if (a == "--to") {
-            const std::string v = args[++i];
-            const auto at = v.find('@');
-            if (at == std::string::npos || at == 0 || at + 1 >= v.size() || v.find(',') < at) {
-                std::fprintf(stderr, "--to: ID@ADDRESS expected, got %s\n", v.c_str());
-                return 1;
-            }
-            to.emplace_back(v.substr(0, at), v.substr(at + 1));
-        } else if (!have_doc && (a.empty() || a[0] != '-' || a == "-")) {
-            doc_arg = a;
-            have_doc = true;
-        } else {
-            std::fprintf(stderr, "unknown argument: %s\n%s", a.c_str(), kSendUsage);
-            return 1;
-        }
+    for (const QString& v : cl.values("to")) {
+        const qsizetype at = v.indexOf(QLatin1Char('@'));
+        const qsizetype comma = v.indexOf(QLatin1Char(','));
+        if (at <= 0 || at + 1 >= v.size() || (comma >= 0 && comma < at))
+            return cl.usage_error(QStringLiteral("--to: ID@ADDRESS expected, got %1").arg(v));
+        to.emplace_back(v.left(at).toStdString(), v.mid(at + 1).toStdString());
     }
-    if (to.empty() || !have_doc) {
-        std::fputs(kSendUsage, stderr);
-        return 1;
-    }
+    if (to.empty()) return cl.usage_error(QStringLiteral("--to is missing"));
     std::map<std::string, std::string> dest;  // id -> link destination
     std::vector<std::string> ports;
     for (auto& [id, addr] : to) {
-        if (dest.count(id)) {
-            std::fprintf(stderr, "--to: device %s given twice\n", id.c_str());
-            return 1;
-        }
+        if (dest.count(id))
+            return cl.usage_error(QStringLiteral("--to: device %1 given twice").arg(QString::fromStdString(id)));
         if (o.serial.empty()) {
-            if (!is_ipv4(addr)) {
-                std::fprintf(stderr, "--to: not an IPv4 address: %s\n", addr.c_str());
-                return 1;
-            }
+            if (!is_ipv4(QString::fromStdString(addr)))
+                return cl.usage_error(QStringLiteral("--to: not an IPv4 address: %1").arg(QString::fromStdString(addr)));
             json d = json::object();
             d["ip_dev"] = addr;
             dest[id] = js_dump(d);
@@ -95,7 +63,7 @@ int cmd_send(const Args& args) {
         }
     }
     std::string doc;
-    if (!read_document_arg(doc_arg, doc)) return 2;
+    if (!cl.read_document(cl.argument(0), doc)) return kExitFailed;
 
     TTransConfig cfg = link_config(o);
     cfg.time_out_ms = uint32_t(timeout);
@@ -110,26 +78,19 @@ int cmd_send(const Args& args) {
         d = it->second;
         return 0;
     });
-    if (!open_link(setup, cfg, o)) return 2;
-    const uint32_t sno = proto().counter();
-    const TBytes pkts = setup.front()->parse_json(doc);
-    const size_t count = count_blocks(pkts, 2);
-    if (pkts.empty() || count == 0) {
-        std::fprintf(stderr, "cannot encode the document (error %d)\n", int(proto().last_error()));
-        return 2;
-    }
+    if (!open_link(cl, setup, cfg, o)) return kExitFailed;
+    const TEncoded enc = setup.front()->parse_json(doc);
+    if (!enc.ok()) return cl.fail(QStringLiteral("cannot encode the document (error %1)").arg(int(enc.error)));
     std::string ids;
     for (auto& [id, addr] : to) ids += (ids.empty() ? "" : ",") + id;
-    if (!setup.engine()->add_task_send(pkts, 1, sno, uint32_t(count), ids)) {
-        std::fprintf(stderr, "the engine refused the message\n");
-        return 2;
-    }
+    if (!setup.engine()->add_task_send(enc.frames, 1, enc.first, enc.count, ids))
+        return cl.fail(QStringLiteral("the engine refused the message"));
     std::set<std::string> open;
     for (auto& [id, addr] : to) open.insert(id);
     size_t ok = 0;
     // Every device ends with a result by itself; this bound only guards a hang.
     const auto bound = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(uint64_t(count) * 5 * uint64_t(timeout + cfg.sweep_ms + gap) *
+                       std::chrono::milliseconds(uint64_t(enc.count) * 5 * uint64_t(timeout + cfg.sweep_ms + gap) *
                                                      std::max<size_t>(1, to.size() / 50 + 1) + 10000);
     while (!open.empty() && std::chrono::steady_clock::now() < bound) {
         auto r = setup.results().pop_wait(100);
@@ -143,7 +104,7 @@ int cmd_send(const Args& args) {
     }
     setup.free_trans();
     std::printf("done %zu/%zu\n", ok, to.size());
-    return ok == to.size() ? 0 : 3;
+    return ok == to.size() ? kExitOk : kExitDevices;
 }
 
 }  // namespace sd::cli

@@ -41,10 +41,14 @@ uint32_t TConfig::sno_mark() const {
     return (uint32_t(mark) & 0xFFFFu) << 16;
 }
 
+bool TConfig::accept_bad_checksum() const {
+    return settings_.read_bool(QStringLiteral("config"), QStringLiteral("accept_bad_checksum"));
+}
+
 void TConfig::apply_process_settings() {
     const QString cp = settings_.read_string(QStringLiteral("config"), QStringLiteral("codepage"));
     if (!set_codepage(cp.toStdString())) log_write("unknown codepage:", cp.toStdString());
-    proto().set_mark16(uint32_t(settings_.read_int(QStringLiteral("config"), QStringLiteral("sno_mark"))));
+    sequence().set_mark16(uint32_t(settings_.read_int(QStringLiteral("config"), QStringLiteral("sno_mark"))));
     TData_deal_led_tlv::set_picture_gamma(settings_.read_float(QStringLiteral("config"), QStringLiteral("gamma")));
     const bool debug = settings_.read_bool(QStringLiteral("setting"), QStringLiteral("debug"));
     TLog::instance().set_enabled(debug);

@@ -35,6 +35,9 @@ public:
     void apply_process_settings();
     // sno_mark shifted into the high 16 bits.
     uint32_t sno_mark() const;
+    // Binary replies whose sum does not match are decoded instead of dropped
+    // (the protocol front's option; card families that compute it differently).
+    bool accept_bad_checksum() const;
 
     // "export.ini": the JSON object it holds, else the default export list
     // built with the [export] show values (not written back).

@@ -27,6 +27,7 @@ const Def kDefaults[] = {
     {"config", "gamma", "1.6"},
     {"config", "upload_res_text_pic", "0"},
     {"config", "sno_mark", "65535"},
+    {"config", "accept_bad_checksum", "0"},
     {"config", "type_audio", "0"},
     {"config", "type_subtitle_pgm", "0"},
     {"config", "upgrade_soft", "1"},

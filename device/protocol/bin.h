@@ -1,15 +1,15 @@
 #pragma once
 // The older binary device protocol: A5 ... AE frames with byte stuffing, the
 // one-letter command payloads, the reply decoder and the program encoder.
-// Stateless: every operation is a class operation. Settings live in
-// TProtocolContext: the escape flag turns stuffing on, the checksum flag turns
-// on the check of the 16-bit sum of received frames (a card family that
-// computes it differently can be served by clearing the flag).
+// Stateless: every operation is a class operation. The settings come with
+// each call's context: the escape flag turns stuffing on, the checksum flag
+// turns on the check of the 16-bit sum of received frames; a mismatch is
+// counted, and the frame dropped unless the context accepts bad sums (card
+// families that compute it differently).
 
 #include "base/bytes.h"
 #include "base/json.h"
-#include "device/protocol/protocol_context.h"
-#include "device/protocol/tlv.h"
+#include "device/protocol/codec_context.h"
 
 #include <QDateTime>
 #include <functional>
@@ -17,13 +17,6 @@
 #include <vector>
 
 namespace sd {
-
-// Encoding error codes of this protocol beyond those of tlv.h.
-enum TBinEncodeError : uint8_t {
-    kErrBinNoRaster = 116,   // pictures or rendered text needed but no rasteriser is installed
-    kErrBinItemKind = 118,   // an item kind this protocol cannot carry, or a region without items
-    kErrBinNotEighth = 119,  // a picture area whose width or height is not a multiple of 8
-};
 
 // Frame bytes.
 constexpr uint8_t kBinStart = 0xA5;
@@ -66,10 +59,11 @@ public:
     // ---- frames ----
     // One frame (stuffed when the escape flag is on), preceded by its 2-byte
     // length when bPkt. Empty when the payload is too long for the length field.
-    static TBytes buildData_sno(const TBytes& data, uint32_t sno, uint8_t type_msg, bool bPkt, uint16_t userid);
+    static TBytes buildData_sno(TEncodeCtx& ctx, const TBytes& data, uint32_t sno, uint8_t type_msg, bool bPkt,
+                                uint16_t userid);
     // Every block of a packet list framed (length-prefixed, user id 1); the
     // sequence number advances per block when bInc. Empty on a broken list.
-    static TBytes buildData_pkts(const TBytes& data, uint32_t sno, uint8_t type_msg, bool bInc);
+    static TBytes buildData_pkts(TEncodeCtx& ctx, const TBytes& data, uint32_t sno, uint8_t type_msg, bool bInc);
     // Stuffing of everything between the first and the last byte.
     static TBytes stuff(const TBytes& frame);
     // The reverse; false when a stuffing byte has nothing after it.
@@ -78,40 +72,35 @@ public:
     // ---- receive side ----
     // 1 = a frame (A5 .. AE, still stuffed) was taken out into dest, 255 =
     // nothing complete. Noise before a frame start is dropped.
-    static uint8_t parseData_get_data(TBytes& dest, TBytes& data);
+    static uint8_t parseData_get_data(TDecodeCtx& ctx, TBytes& dest, TBytes& data);
     // The scanner over a byte range: a found frame is [frame_at, frame_at +
     // frame_len); `consumed` bytes may be dropped by the caller.
-    static uint8_t scan_frame(const uint8_t* data, size_t len, size_t& frame_at, size_t& frame_len, size_t& consumed);
+    static uint8_t scan_frame(TDecodeCtx& ctx, const uint8_t* data, size_t len, size_t& frame_at, size_t& frame_len,
+                              size_t& consumed);
     // Decodes one frame into a result text. 2 heartbeat, 1 login, 3 device
     // heartbeat, 0 result (the text may be empty), 255 bad frame.
-    static uint8_t parseData_dev_bin(const TBytes& data, std::string& data_dev);
+    static uint8_t parseData_dev_bin(TDecodeCtx& ctx, const TBytes& data, std::string& data_dev);
     // The "ack" member for a reply code and its data (the bytes after the
     // status byte, up to the device id), written into `member`; false (and
     // {"ack":{"cmd":"failed"}}) when the data does not fit the code.
     static bool dealData_bin(uint8_t cmd, const TBytes& bin, json& member);
-    // While on, type-1 frames that are not heartbeats or logins yield no text.
-    static void set_login_ack(bool on);
-    static bool login_ack();
 
     // ---- commands ----
     // Payload (count_pkts 1) or packet list (count_pkts = blocks); empty with
-    // count_pkts 0 on failure (last error set). type_msg is 1.
-    static TBytes build_data_cmd(const json* jsCmd, int& count_pkts, uint8_t& type_msg);
-    // Local clock for "timing" "1" and timers without a target; empty restores
-    // the system clock.
-    static void set_clock(std::function<QDateTime()> clock);
+    // count_pkts 0 on failure (error set). type_msg is 1.
+    static TBytes build_data_cmd(TEncodeCtx& ctx, const json* jsCmd, int& count_pkts, uint8_t& type_msg);
 
     // ---- programs ----
     // Packet list of a program document's sending form (the value of
     // "pkts_program"); empty with count_pkts 0 when any part of the program
-    // cannot be encoded (last error set).
-    static TBytes build_data_program(const json& doc, int& count_pkts);
+    // cannot be encoded (error set).
+    static TBytes build_data_program(TEncodeCtx& ctx, const json& doc, int& count_pkts);
     // The program property block for program id p (already offset by 4).
-    static TBytes buildData_property_program(const json& property_pro, int p, const json* list_region);
+    static TBytes buildData_property_program(TEncodeCtx& ctx, const json& property_pro, int p, const json* list_region);
     // One text item block: 24-byte header and the text. pos (x, y, w, h in
     // pixels) adds the position prefix. Empty when a value does not fit.
-    static TBytes buildData_item_text(const json& item, int p, const json* pos, int code, int count_item,
-                                      int id_item, int id_rect);
+    static TBytes buildData_item_text(TEncodeCtx& ctx, const json& item, int p, const json* pos, int code,
+                                      int count_item, int id_item, int id_rect);
     // The document of the one empty text item sent when a program has none.
     static json buildData_item_null();
     static void set_raster(TBinRaster raster);

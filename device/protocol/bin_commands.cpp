@@ -23,12 +23,12 @@ namespace sd {
 namespace {
 
 using T = TData_deal_led_bin_ex;
-using bin::fail;
 using bin::num_at;
 using bin::TOut;
 
 
 struct TCall {
+    TEncodeCtx& ctx;
     const json& value;
     int& count_pkts;
 };
@@ -42,8 +42,8 @@ TOut head(uint8_t code) {
     return o;
 }
 
-TBytes done(TOut& o) {
-    if (!o.ok) return fail(kErrBadValue);
+TBytes done(TCall& c, TOut& o) {
+    if (!o.ok) return c.ctx.fail(kErrBadValue);
     return std::move(o.data());
 }
 
@@ -78,7 +78,7 @@ void put_address(TOut& o, const json& v, std::string_view key) {
 
 TBytes buildData_timing(TCall& c) {
     std::string t = js_as_str(c.value);
-    if (t == "1") t = bin::now_local().toString("yyyy-MM-dd hh:mm:ss").toStdString();
+    if (t == "1") t = c.ctx.now().toString("yyyy-MM-dd hh:mm:ss").toStdString();
     if (t.size() < 19) return {};
     const int64_t f[6] = {num_at(t, 0, 4, -1),  num_at(t, 5, 2, -1),  num_at(t, 8, 2, -1),
                           num_at(t, 11, 2, -1), num_at(t, 14, 2, -1), num_at(t, 17, 2, -1)};
@@ -87,7 +87,7 @@ TBytes buildData_timing(TCall& c) {
     TOut o = head('T');
     o.byte(f[0] - 2000, "year");
     for (int i = 1; i < 6; ++i) o.byte(f[i], "time");
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_delete(TCall& c) {
@@ -97,7 +97,7 @@ TBytes buildData_delete(TCall& c) {
     if (!ids || !ids->is_array() || ids->empty()) return {};
     TOut o = head('E');
     for (const json& id : *ids) o.byte(js_as_int(id, -1) + 4, "program id");
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_param_dev(TCall& c) {
@@ -112,7 +112,7 @@ TBytes buildData_param_dev(TCall& c) {
     o.byte(js_int(v, "polar_data"), "polar_data");
     o.byte(js_int(v, "polar_oe"), "polar_oe");
     o.byte(js_int(v, "type_scan"), "type_scan");
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_power(TCall& c) {
@@ -134,7 +134,7 @@ TBytes buildData_power(TCall& c) {
         o.byte(num_at(t, 6, 2, 23), "hour");
         o.byte(num_at(t, 9, 2, 59), "minute");
     }
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_light(TCall& c) {
@@ -164,7 +164,7 @@ TBytes buildData_light(TCall& c) {
         o.byte(type, "type");
         o.byte(0, "value");
     }
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_param_gprs(TCall& c) {
@@ -175,7 +175,7 @@ TBytes buildData_param_gprs(TCall& c) {
     TOut o = head('M');
     o.text(to_codepage_utf8(t));
     o.word(js_int(v, "sec_hb"), "sec_hb");
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_param_net(TCall& c) {
@@ -195,7 +195,7 @@ TBytes buildData_param_net(TCall& c) {
     o.word(js_int(v, "port_svr"), "port_svr");
     o.word(js_int(v, "sec_hb"), "sec_hb");
     put_address(o, v, "mask");
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_param_wifi(TCall& c) {
@@ -210,7 +210,7 @@ TBytes buildData_param_wifi(TCall& c) {
     o.byte(js_int(v, "type"), "type");
     o.text(to_codepage_utf8(t));
     o.word(js_int(v, "sec_hb"), "sec_hb");
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_play_list(TCall& c) {
@@ -223,7 +223,7 @@ TBytes buildData_play_list(TCall& c) {
     o.byte(num_at(t, 3, 2, 0), "minute");
     o.byte(int64_t(list->size()), "list size");
     for (const json& e : *list) o.byte(js_as_int(e, -1) + 4, "program id");
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_rt_show(TCall& c) {
@@ -244,7 +244,7 @@ TBytes buildData_rt_show(TCall& c) {
         o.byte(js_int(e, "time"), "time");
         o.bytes(b);
     }
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_rt_property(TCall& c) {
@@ -260,7 +260,7 @@ TBytes buildData_rt_property(TCall& c) {
         o.byte(++no, "region number");
         for (const char* k : {"x", "y", "w", "h"}) o.word(js_int(e, k), k);
     }
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_text_part_update(TCall& c) {
@@ -271,8 +271,8 @@ TBytes buildData_text_part_update(TCall& c) {
     if (pos && !pos->is_object()) pos = nullptr;
     const int64_t p = js_int(v, "id_pro") + 4, r = js_int(v, "id_rect"), i = js_int(v, "id_item");
     for (int64_t x : {p, r, i, count})
-        if (x < 0 || x > 255) return fail(kErrBadValue);
-    return T::buildData_item_text(v, int(p), pos, 21, int(count), int(i), int(r));
+        if (x < 0 || x > 255) return c.ctx.fail(kErrBadValue);
+    return T::buildData_item_text(c.ctx, v, int(p), pos, 21, int(count), int(i), int(r));
 }
 
 TBytes buildData_gpio(TCall& c) {
@@ -282,11 +282,11 @@ TBytes buildData_gpio(TCall& c) {
     std::vector<int> states;
     int64_t all = -1;
     int64_t n = 0;
-    const int64_t room = int64_t(proto().unit_size()) - 7;  // one block
+    const int64_t room = int64_t(c.ctx.frame.unit_size) - 7;  // one block
     for (const json& e : v) {
         const bool is_all = js_has(e, "id_all");
         const int64_t st = js_int(e, "state");
-        if (st < 0 || st > 15) return fail(kErrBadValue);
+        if (st < 0 || st > 15) return c.ctx.fail(kErrBadValue);
         if (is_all) {
             // The value, when it is a count, widens "all outputs".
             n = std::max(n, js_int(e, "id_all"));
@@ -295,13 +295,13 @@ TBytes buildData_gpio(TCall& c) {
         }
         const int64_t id = js_int(e, "id_gpio");
         if (id < 1) continue;
-        if (id > room) return fail(kErrBadValue);
+        if (id > room) return c.ctx.fail(kErrBadValue);
         if (size_t(id) > states.size()) states.resize(size_t(id), -1);
         states[size_t(id - 1)] = int(st);
         n = std::max(n, id);
     }
     if (n < 1) return {};
-    if (n > room) return fail(kErrBadValue);
+    if (n > room) return c.ctx.fail(kErrBadValue);
     TOut o = head('\\');
     o.byte(0, "kind");
     o.word(n, "gpio count");
@@ -313,7 +313,7 @@ TBytes buildData_gpio(TCall& c) {
             o.byte(st < 0 ? 0 : (st | 0x10), "state");
         }
     }
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_trans(TCall& c) {
@@ -323,7 +323,7 @@ TBytes buildData_trans(TCall& c) {
     o.byte(1, "kind");
     o.word(int64_t(b->size()), "length");
     o.bytes(*b);
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_threshold_light(TCall& c) {
@@ -334,7 +334,7 @@ TBytes buildData_threshold_light(TCall& c) {
     o.word(js_int(v, "value"), "value");
     o.byte(num_at(t, 0, 2, 0), "hour");
     o.byte(num_at(t, 6, 2, 23), "hour");
-    return done(o);
+    return done(c, o);
 }
 
 TBytes buildData_upgrade(TCall& c) {
@@ -343,20 +343,20 @@ TBytes buildData_upgrade(TCall& c) {
     const int64_t model = num_at(model_text, 0, model_text.size(), -1);
     if (model < 0 || model > 0xFFFFFFFFll) {
         log_write("buildData_upgrade failed as invalid model!", model_text);
-        return fail(kErrBadValue);
+        return c.ctx.fail(kErrBadValue);
     }
     const auto file = codec::read_firmware_file(js_str(v, "path"));
-    if (!file) return fail(kErrFirmwareOpen);
+    if (!file) return c.ctx.fail(kErrFirmwareOpen);
     const TBytes& data = *file;
     const uint16_t sum = sum16(data.data(), data.size());
     const int64_t given = js_int(v, "checksum");
     if (given != sum) {
         log_write("buildData_upgrade failed as cs err!", given, sum);
-        return fail(kErrFirmwareSum);
+        return c.ctx.fail(kErrFirmwareSum);
     }
-    const size_t U = proto().unit_size();
+    const size_t U = c.ctx.frame.unit_size;
     const size_t count = data.size() / U + (data.size() % U ? 1 : 0);
-    if (count > 0xFFFF) return fail(kErrBadValue);
+    if (count > 0xFFFF) return c.ctx.fail(kErrBadValue);
 
     TOut h = head('^');
     h.word(int64_t(count), "packet count");
@@ -388,7 +388,7 @@ TBytes buildData_get(TCall& c) {
         {"param_gprs", 'M'}, {"param_net", 'Z'},  {"gpio", '\\'},       {"param_wifi", '['},
         {"threshold_light", 0x40}, {"play_list", 'A'}};
     const auto it = codes.find(js_as_str(c.value));
-    if (it == codes.end()) return fail(kErrUnknownKey);
+    if (it == codes.end()) return c.ctx.fail(kErrUnknownKey);
     return {2, 0, 0, it->second};
 }
 
@@ -454,14 +454,10 @@ const std::unordered_map<std::string, TEncoder>& encoders() {
 
 }  // namespace
 
-TBytes TData_deal_led_bin_ex::build_data_cmd(const json* jsCmd, int& count_pkts, uint8_t& type_msg) {
-    proto().set_last_error(0);
+TBytes TData_deal_led_bin_ex::build_data_cmd(TEncodeCtx& ctx, const json* jsCmd, int& count_pkts, uint8_t& type_msg) {
     count_pkts = 0;
     type_msg = 1;
-    if (!jsCmd || !jsCmd->is_object()) {
-        proto().set_last_error(kErrNoCommand);
-        return {};
-    }
+    if (!jsCmd || !jsCmd->is_object()) return ctx.fail(kErrNoCommand);
     TEncoder fn = nullptr;
     const json* value = nullptr;
     std::string key;
@@ -474,13 +470,13 @@ TBytes TData_deal_led_bin_ex::build_data_cmd(const json* jsCmd, int& count_pkts,
         }
     }
     if (!fn) {
-        log_write("unsurport cmd:", js_dump(*jsCmd).substr(0, 256));
-        proto().set_last_error(kErrUnknownKey);
-        return {};
+        // Masked before it is cut: a cut could split a password from its key.
+        log_write("unsurport cmd:", redact(js_dump(*jsCmd)).substr(0, 256));
+        return ctx.fail(kErrUnknownKey);
     }
     count_pkts = 1;
-    TCall call{*value, count_pkts};
-    return codec::run_encoder(key, count_pkts, kErrNoCommand, [&] { return fn(call); });
+    TCall call{ctx, *value, count_pkts};
+    return codec::run_encoder(ctx, key, count_pkts, [&] { return fn(call); });
 }
 
 }  // namespace sd

@@ -9,9 +9,7 @@
 #include "base/codepage.h"
 #include "base/log.h"
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
 
 namespace sd {
 
@@ -22,11 +20,6 @@ constexpr size_t kHead = 11;
 constexpr size_t kTail = 3;
 // A block longer than this is not a payload of ours.
 constexpr size_t kMaxBlock = 2048;
-
-std::atomic<bool> g_login_ack{false};
-
-std::mutex g_clock_m;
-std::function<QDateTime()> g_clock;
 
 bool needs_escape(uint8_t b) { return b == kBinStart || b == kBinEscape || b == kBinEnd; }
 
@@ -49,23 +42,10 @@ void TOut::put(int width, int64_t v, const char* what) {
     write_uint(s, width, uint64_t(v));
 }
 
-TBytes fail(uint8_t code) {
-    proto().set_error_if_none(code);
-    return {};
-}
-
-size_t utf8_len(unsigned char c) {
-    if (c < 0x80) return 1;
-    if ((c >> 5) == 6) return 2;
-    if ((c >> 4) == 14) return 3;
-    if ((c >> 3) == 30) return 4;
-    return 1;
-}
-
 void TCpText::add_utf8(std::string_view utf8) {
     size_t i = 0;
     while (i < utf8.size()) {
-        const size_t n = std::min(utf8_len(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+        const size_t n = std::min(utf8_unit_len(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x80) {
             bytes.push_back(c);
@@ -113,24 +93,7 @@ uint8_t colour_code(int64_t color) {
     return code ? code : 1;
 }
 
-QDateTime now_local() {
-    std::function<QDateTime()> c;
-    {
-        std::lock_guard<std::mutex> lk(g_clock_m);
-        c = g_clock;
-    }
-    return c ? c() : QDateTime::currentDateTime();
-}
-
 }  // namespace bin
-
-void TData_deal_led_bin_ex::set_clock(std::function<QDateTime()> clock) {
-    std::lock_guard<std::mutex> lk(g_clock_m);
-    g_clock = std::move(clock);
-}
-
-void TData_deal_led_bin_ex::set_login_ack(bool on) { g_login_ack = on; }
-bool TData_deal_led_bin_ex::login_ack() { return g_login_ack; }
 
 // ---- frames ----
 
@@ -152,11 +115,11 @@ TBytes TData_deal_led_bin_ex::stuff(const TBytes& frame) {
     return out;
 }
 
-TBytes TData_deal_led_bin_ex::buildData_sno(const TBytes& data, uint32_t sno, uint8_t type_msg, bool bPkt,
-                                            uint16_t userid) {
+TBytes TData_deal_led_bin_ex::buildData_sno(TEncodeCtx& ctx, const TBytes& data, uint32_t sno, uint8_t type_msg,
+                                            bool bPkt, uint16_t userid) {
     const size_t n = data.size() + kHead + kTail;
     if (n > 0xFFFF) {
-        proto().set_error_if_none(kErrBadValue);
+        ctx.record(kErrBadValue);
         log_write("bin buildData_sno: payload too long", data.size());
         return {};
     }
@@ -171,10 +134,10 @@ TBytes TData_deal_led_bin_ex::buildData_sno(const TBytes& data, uint32_t sno, ui
     s.write(data);
     write_uint(s, 2, sum16(s.data.data(), s.size()));
     write_byte(s, kBinEnd);
-    TBytes frame = proto().escape() ? stuff(s.data) : std::move(s.data);
+    TBytes frame = ctx.frame.escape ? stuff(s.data) : std::move(s.data);
     if (!bPkt) return frame;
     if (frame.size() > 0xFFFF) {
-        proto().set_error_if_none(kErrBadValue);
+        ctx.record(kErrBadValue);
         log_write("bin buildData_sno: stuffed frame too long", frame.size());
         return {};
     }
@@ -183,19 +146,22 @@ TBytes TData_deal_led_bin_ex::buildData_sno(const TBytes& data, uint32_t sno, ui
     return std::move(out.data);
 }
 
-TBytes TData_deal_led_bin_ex::buildData_pkts(const TBytes& data, uint32_t sno, uint8_t type_msg, bool bInc) {
+TBytes TData_deal_led_bin_ex::buildData_pkts(TEncodeCtx& ctx, const TBytes& data, uint32_t sno, uint8_t type_msg,
+                                             bool bInc) {
     TBytes out;
     size_t pos = 0;
     while (pos < data.size()) {
         const size_t len = get_uint(data, pos, 2);
         if (data.size() - pos < 2 || len == 0 || len > kMaxBlock || data.size() - pos - 2 < len) {
-            log_write("---buildData_pkts err!", hex_text(data.data(), std::min<size_t>(data.size(), 64)),
+            // Only the head of the list (length and command code): payloads
+            // may carry passwords.
+            log_write("---buildData_pkts err!", hex_text(data.data(), std::min<size_t>(data.size(), 6)),
                       data.size(), pos, len);
             return {};
         }
         const TBytes block(data.begin() + pos + 2, data.begin() + pos + 2 + len);
         pos += 2 + len;
-        TBytes frame = buildData_sno(block, sno, type_msg, true, 1);
+        TBytes frame = buildData_sno(ctx, block, sno, type_msg, true, 1);
         if (frame.empty()) return {};
         append_bytes(frame, out);
         if (bInc) sno = next_sno(sno);
@@ -205,8 +171,8 @@ TBytes TData_deal_led_bin_ex::buildData_pkts(const TBytes& data, uint32_t sno, u
 
 // ---- receive side ----
 
-uint8_t TData_deal_led_bin_ex::scan_frame(const uint8_t* data, size_t len, size_t& frame_at, size_t& frame_len,
-                                          size_t& consumed) {
+uint8_t TData_deal_led_bin_ex::scan_frame(TDecodeCtx& ctx, const uint8_t* data, size_t len, size_t& frame_at,
+                                          size_t& frame_len, size_t& consumed) {
     frame_at = frame_len = consumed = 0;
     if (len == 0) return 255;
     const void* s = std::memchr(data, kBinStart, len);
@@ -220,7 +186,7 @@ uint8_t TData_deal_led_bin_ex::scan_frame(const uint8_t* data, size_t len, size_
         // Incomplete: keep the last start. A candidate longer than any
         // stuffed frame can be will never end well; drop it.
         const size_t last = size_t(static_cast<const uint8_t*>(memrchr(data + first, kBinStart, len - first)) - data);
-        const size_t max_stuffed = 2 * size_t(proto().max_frame_len()) + 2;
+        const size_t max_stuffed = 2 * size_t(ctx.frame.max_frame_len) + 2;
         consumed = len - last > max_stuffed ? len : last;
         return 255;
     }
@@ -233,8 +199,10 @@ uint8_t TData_deal_led_bin_ex::scan_frame(const uint8_t* data, size_t len, size_
     return 1;
 }
 
-uint8_t TData_deal_led_bin_ex::parseData_get_data(TBytes& dest, TBytes& data) {
-    return codec::take_frame(dest, data, scan_frame);
+uint8_t TData_deal_led_bin_ex::parseData_get_data(TDecodeCtx& ctx, TBytes& dest, TBytes& data) {
+    return codec::take_frame(dest, data, [&](const uint8_t* d, size_t n, size_t& at, size_t& len, size_t& used) {
+        return scan_frame(ctx, d, n, at, len, used);
+    });
 }
 
 }  // namespace sd

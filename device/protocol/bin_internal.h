@@ -6,7 +6,6 @@
 #include "base/bytes.h"
 #include "base/json.h"
 
-#include <QDateTime>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,9 +31,6 @@ public:
     TBytes& data() { return s.data; }
 };
 
-// Records an encoding error (when none is recorded yet) and returns nothing.
-TBytes fail(uint8_t code);
-
 // Decimal number in characters [pos, pos + len) of a text; def when that part
 // is missing, empty or not all digits.
 using sd::num_at;
@@ -53,9 +49,6 @@ struct TCpText {
     TBytes cut(size_t max) const;
 };
 
-// Length in bytes of the UTF-8 sequence that starts with c (1 for a stray byte).
-size_t utf8_len(unsigned char c);
-
 // Size code of a font size (0 -> 0, 24 -> 3, 32 -> 4, 48 -> 6, 64 -> 8, else 2).
 uint8_t size_code(int64_t size);
 // Colour code of a colour value: bit 0 red, 1 green, 2 blue (channel >= 128);
@@ -65,8 +58,5 @@ uint8_t colour_code(int64_t color);
 // Unstuffing one byte at a time; the reference the vector path is checked
 // against, and the path for machines without SSSE3.
 bool unstuff_plain(const uint8_t* p, size_t n, TBytes& out);
-
-// The local clock (injectable).
-QDateTime now_local();
 
 }  // namespace sd::bin

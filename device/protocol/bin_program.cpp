@@ -13,6 +13,7 @@
 #include "base/blob.h"
 #include "base/codepage.h"
 #include "base/log.h"
+#include "program/model/led_border.h"
 
 #include <mutex>
 #include <optional>
@@ -22,7 +23,6 @@ namespace sd {
 namespace {
 
 using T = TData_deal_led_bin_ex;
-using bin::fail;
 using bin::num_at;
 using bin::TOut;
 
@@ -121,14 +121,6 @@ int64_t border_pattern(const json& item) {
     const json* b = js_get(item, "info_border");
     if (!b || !b->is_object()) return 0;
     return js_int(*b, "fixed_value");
-}
-
-// Frame thickness in pixels of a pattern: 1 for the patterns 1 to 15, one
-// pixel per 16 above.
-int border_thickness(int64_t pattern) {
-    if (pattern <= 0) return 0;
-    if (pattern < 16) return 1;
-    return int(std::min<int64_t>((pattern + 15) / 16, 0xFFFF));
 }
 
 void build_data_border(TOut& o, const json& item) { o.byte(border_pattern(item) * 16, "border"); }
@@ -253,10 +245,10 @@ int colour_type_of(int64_t c) {
 bool multiple_of_8(int64_t w, int64_t h) { return w > 0 && h > 0 && w % 8 == 0 && h % 8 == 0; }
 
 // The unpacked "zip_bmp" of an object; nullopt (error set) when it does not unpack.
-std::optional<TBytes> zip_bmp_of(const json& obj) {
+std::optional<TBytes> zip_bmp_of(TEncodeCtx& ctx, const json& obj) {
     auto data = unpack_blob(js_str(obj, "zip_bmp"));
     if (!data || data->empty()) {
-        proto().set_error_if_none(kErrUnpack);
+        ctx.record(kErrUnpack);
         log_write("bin: zip_bmp does not unpack");
         return std::nullopt;
     }
@@ -264,18 +256,18 @@ std::optional<TBytes> zip_bmp_of(const json& obj) {
 }
 
 // Picture pages of an object ("zip_bmp" cut into pages of w x h), joined.
-bool picture_data(const json& obj, int w, int h, int colour_type, TBytes& data, int64_t& pages) {
+bool picture_data(TEncodeCtx& ctx, const json& obj, int w, int h, int colour_type, TBytes& data, int64_t& pages) {
     if (js_has(obj, "key_res")) {
         log_write("buildData_item_graphic res invalid:", js_str(obj, "key_res"), js_dump(obj).substr(0, 256));
-        proto().set_error_if_none(kErrPicture);
+        ctx.record(kErrPicture);
         return false;
     }
-    const auto stream = zip_bmp_of(obj);
+    const auto stream = zip_bmp_of(ctx, obj);
     if (!stream) return false;
     const TBinRaster r = current_raster();
     if (!r.picture_pages) {
         log_write("bin: no rasteriser for pictures");
-        proto().set_error_if_none(kErrBinNoRaster);
+        ctx.record(kErrBinNoRaster);
         return false;
     }
     std::vector<TBinPage> list;
@@ -288,14 +280,14 @@ bool picture_data(const json& obj, int w, int h, int colour_type, TBytes& data, 
     }
     if (!ok || list.empty()) {
         log_write("---buildData_item_graphic graphic is null");
-        proto().set_error_if_none(kErrPicture);
+        ctx.record(kErrPicture);
         return false;
     }
     data.clear();
     for (const TBinPage& pg : list) {
         if (pg.width != w || pg.height != h || pg.data.empty()) {
             log_write("---buildData_item_graphic page of another size", pg.width, pg.height);
-            proto().set_error_if_none(kErrPicture);
+            ctx.record(kErrPicture);
             return false;
         }
         data.insert(data.end(), pg.data.begin(), pg.data.end());
@@ -306,9 +298,9 @@ bool picture_data(const json& obj, int w, int h, int colour_type, TBytes& data, 
 
 // Picture blocks: the page data cut into slices of the unit size, each with
 // an item header (item command 5).
-bool buildData_item_graphic_base(const TBytes& D, int64_t last_len, int64_t pages, bool gif, const TSlot& at,
-                                 const json& item, TStream& out) {
-    const size_t U = proto().unit_size();
+bool buildData_item_graphic_base(TEncodeCtx& ctx, const TBytes& D, int64_t last_len, int64_t pages, bool gif,
+                                 const TSlot& at, const json& item, TStream& out) {
+    const size_t U = ctx.frame.unit_size;
     const size_t s = D.size() / U + (D.size() % U ? 1 : 0);
     if (s == 0) return false;
     for (size_t k = 0; k < s; ++k) {
@@ -322,7 +314,7 @@ bool buildData_item_graphic_base(const TBytes& D, int64_t last_len, int64_t page
         const size_t from = k * U;
         o.s.write(D.data() + from, std::min(U, D.size() - from));
         if (!o.ok) {
-            proto().set_error_if_none(kErrBadValue);
+            ctx.record(kErrBadValue);
             return false;
         }
         write_len_bytes(out, o.data());
@@ -330,23 +322,24 @@ bool buildData_item_graphic_base(const TBytes& D, int64_t last_len, int64_t page
     return true;
 }
 
-bool buildData_item_graphic(const json& item, const TSlot& at, int w, int h, int64_t c, TStream& out) {
+bool buildData_item_graphic(TEncodeCtx& ctx, const json& item, const TSlot& at, int w, int h, int64_t c, TStream& out) {
     if (!multiple_of_8(w, h)) {
         log_write("buildData_item_graphic: region size not a multiple of 8", w, h);
-        proto().set_error_if_none(kErrBinNotEighth);
+        ctx.record(kErrBinNotEighth);
         return false;
     }
     TBytes D;
     int64_t pages = 0;
-    if (!picture_data(item, w, h, colour_type_of(c), D, pages)) return false;
-    return buildData_item_graphic_base(D, js_int(item, "len_valid"), pages, js_int(item, "isGif") == 1, at, item,
-                                       out);
+    if (!picture_data(ctx, item, w, h, colour_type_of(c), D, pages)) return false;
+    return buildData_item_graphic_base(ctx, D, js_int(item, "len_valid"), pages, js_int(item, "isGif") == 1, at,
+                                       item, out);
 }
 
-bool buildData_item_text_pic(const json& item, const TSlot& at, int w, int h, int64_t c, TStream& out) {
+bool buildData_item_text_pic(TEncodeCtx& ctx, const json& item, const TSlot& at, int w, int h, int64_t c,
+                             TStream& out) {
     if (!multiple_of_8(w, h)) {
         log_write("buildData_item_text_pic: region size not a multiple of 8", w, h);
-        proto().set_error_if_none(kErrBinNotEighth);
+        ctx.record(kErrBinNotEighth);
         return false;
     }
     const int ct = colour_type_of(c);
@@ -357,17 +350,17 @@ bool buildData_item_text_pic(const json& item, const TSlot& at, int w, int h, in
     bool ok = false;
     try {
         if (js_has(item, "zip_bmp")) {
-            const auto stream = zip_bmp_of(item);
+            const auto stream = zip_bmp_of(ctx, item);
             if (!stream) return false;
             if (!r.stream_pages) {
-                proto().set_error_if_none(kErrBinNoRaster);
+                ctx.record(kErrBinNoRaster);
                 log_write("bin: no rasteriser for text pictures");
                 return false;
             }
             ok = r.stream_pages(*stream, ct, grey, list);
         } else {
             if (!r.text_pages) {
-                proto().set_error_if_none(kErrBinNoRaster);
+                ctx.record(kErrBinNoRaster);
                 log_write("bin: no text renderer");
                 return false;
             }
@@ -385,7 +378,8 @@ bool buildData_item_text_pic(const json& item, const TSlot& at, int w, int h, in
             if (from_either("size_interval", size_interval)) gap = size_interval * int64_t(dir == 1 ? w : h) / 100;
             if (gap < 0 || gap > 0xFFFF) gap = 0;
             int len = 0;
-            ok = r.text_pages(item, w, h, dir, int(gap), border_thickness(border_pattern(item)), ct, grey, list, len);
+            const int border = border_pattern_height(int(std::clamp<int64_t>(border_pattern(item), 0, 0xFFFF)));
+            ok = r.text_pages(item, w, h, dir, int(gap), border, ct, grey, list, len);
             rendered_len = len;
         }
     } catch (const std::exception& e) {
@@ -394,34 +388,35 @@ bool buildData_item_text_pic(const json& item, const TSlot& at, int w, int h, in
     }
     if (!ok || list.empty()) {
         log_write("----err data as graphic isn`t bmp!");
-        proto().set_error_if_none(kErrPicture);
+        ctx.record(kErrPicture);
         return false;
     }
     TBytes D;
     for (const TBinPage& pg : list) {
         if (pg.width != w || pg.height != h || pg.data.empty()) {
             log_write("----err data as graphic isn`t bmp!");
-            proto().set_error_if_none(kErrPicture);
+            ctx.record(kErrPicture);
             return false;
         }
         D.insert(D.end(), pg.data.begin(), pg.data.end());
     }
     int64_t last = js_has(item, "len_last_page") ? js_int(item, "len_last_page") : rendered_len;
     if (last < 0) last = 0;
-    return buildData_item_graphic_base(D, last, int64_t(list.size()), false, at, item, out);
+    return buildData_item_graphic_base(ctx, D, last, int64_t(list.size()), false, at, item, out);
 }
 
 // The subtitle picture program sent ahead of (or instead of) the program.
-bool buildData_item_graphic_sub(const json& doc, int64_t p, int64_t w, int64_t h, int64_t c, TStream& out) {
+bool buildData_item_graphic_sub(TEncodeCtx& ctx, const json& doc, int64_t p, int64_t w, int64_t h, int64_t c,
+                                TStream& out) {
     const json* sub = js_get(doc, "subtitle");
     if (!sub || !sub->is_object()) {
         log_write("buildData_item_graphic_sub: no subtitle object");
-        proto().set_error_if_none(kErrPicture);
+        ctx.record(kErrPicture);
         return false;
     }
     if (!multiple_of_8(w, h)) {
         log_write("buildData_item_graphic_sub: program size not a multiple of 8", w, h);
-        proto().set_error_if_none(kErrBinNotEighth);
+        ctx.record(kErrBinNotEighth);
         return false;
     }
     bin::TCpText name_text;
@@ -429,8 +424,8 @@ bool buildData_item_graphic_sub(const json& doc, int64_t p, int64_t w, int64_t h
     const TBytes name = name_text.cut(255);
     TBytes D;
     int64_t pages = 0;
-    if (!picture_data(*sub, int(w), int(h), colour_type_of(c), D, pages)) return false;
-    const size_t U = proto().unit_size();
+    if (!picture_data(ctx, *sub, int(w), int(h), colour_type_of(c), D, pages)) return false;
+    const size_t U = ctx.frame.unit_size;
     const size_t m = D.size() / U + (D.size() % U ? 1 : 0);
     for (size_t k = 0; k < m; ++k) {
         TOut o;
@@ -447,7 +442,7 @@ bool buildData_item_graphic_sub(const json& doc, int64_t p, int64_t w, int64_t h
         o.word(int64_t(n), "data length");
         o.s.write(D.data() + from, n);
         if (!o.ok) {
-            proto().set_error_if_none(kErrBadValue);
+            ctx.record(kErrBadValue);
             return false;
         }
         write_len_bytes(out, o.data());
@@ -474,8 +469,8 @@ void build_data_region_property(TOut& o, const json& region, int64_t prog_w, int
 
 // Encodes every item of every region; false (error set) at the first item
 // that cannot be encoded. `encoded` counts the items written.
-bool buildData_items(const json& regions, int p, int ver, int64_t prog_w, int64_t prog_h, int64_t c, TStream& out,
-                     int& encoded) {
+bool buildData_items(TEncodeCtx& ctx, const json& regions, int p, int ver, int64_t prog_w, int64_t prog_h, int64_t c,
+                     TStream& out, int& encoded) {
     encoded = 0;
     if (!regions.is_array()) return true;
     for (size_t i = 0; i < regions.size(); ++i) {
@@ -489,7 +484,7 @@ bool buildData_items(const json& regions, int p, int ver, int64_t prog_w, int64_
         const json* items = js_get(region, "list_item");
         if (!items || !items->is_array() || items->empty()) {
             log_write("buildData_items: region without items", i + 1);
-            proto().set_error_if_none(kErrBinItemKind);
+            ctx.record(kErrItemKind);
             return false;
         }
         for (size_t j = 0; j < items->size(); ++j) {
@@ -520,20 +515,21 @@ bool buildData_items(const json& regions, int p, int ver, int64_t prog_w, int64_
                                 pp = &where;
                             }
                         }
-                        const TBytes blk = T::buildData_item_text(item, p, pp, code, at.count, at.id_item, at.id_rect);
+                        const TBytes blk =
+                            T::buildData_item_text(ctx, item, p, pp, code, at.count, at.id_item, at.id_rect);
                         ok = !blk.empty() && write_len_bytes(out, blk);
                         break;
                     }
                     case kGraphic:
                     case kGraphicMerge:
-                        ok = buildData_item_graphic(item, at, int(w), int(h), c, out);
+                        ok = buildData_item_graphic(ctx, item, at, int(w), int(h), c, out);
                         break;
                     case kTextPic:
-                        ok = buildData_item_text_pic(item, at, int(w), int(h), c, out);
+                        ok = buildData_item_text_pic(ctx, item, at, int(w), int(h), c, out);
                         break;
                     default:
                         log_write("buildData_items: item kind not carried by this protocol:", type);
-                        proto().set_error_if_none(kErrBinItemKind);
+                        ctx.record(kErrItemKind);
                         ok = false;
                 }
             } catch (const std::exception& e) {
@@ -541,7 +537,7 @@ bool buildData_items(const json& regions, int p, int ver, int64_t prog_w, int64_
                 ok = false;
             }
             if (!ok) {
-                proto().set_error_if_none(kErrPicture);
+                ctx.record(kErrPicture);
                 log_write("buildData_items: item not encoded; region", i + 1, "item", j + 1, type);
                 return false;
             }
@@ -570,8 +566,8 @@ json TData_deal_led_bin_ex::buildData_item_null() {
     return doc;
 }
 
-TBytes TData_deal_led_bin_ex::buildData_item_text(const json& item, int p, const json* pos, int code, int count_item,
-                                                  int id_item, int id_rect) {
+TBytes TData_deal_led_bin_ex::buildData_item_text(TEncodeCtx& ctx, const json& item, int p, const json* pos, int code,
+                                                  int count_item, int id_item, int id_rect) {
     std::vector<TField> fields;
     json forced_period;
     int64_t reserve = 1;
@@ -590,7 +586,7 @@ TBytes TData_deal_led_bin_ex::buildData_item_text(const json& item, int p, const
             reserve = js_int(*pt, "isReserve");
         }
         if (!d) {
-            text = bin::now_local().date().toString("yyyy-MM-dd").toStdString();
+            text = ctx.now().date().toString("yyyy-MM-dd").toStdString();
             d = date_of(text);
             if (!pt || !pt->is_object()) reserve = 1;
         }
@@ -655,12 +651,13 @@ TBytes TData_deal_led_bin_ex::buildData_item_text(const json& item, int p, const
     text.bytes.insert(text.bytes.end(), body.bytes.begin(), body.bytes.end());
     for (size_t e : body.ends) text.ends.push_back(base + e);
 
-    if (!o.ok) return fail(kErrBadValue);
+    if (!o.ok) return ctx.fail(kErrBadValue);
     o.bytes(text.cut(kMaxTextBytes));
     return std::move(o.data());
 }
 
-TBytes TData_deal_led_bin_ex::buildData_property_program(const json& pp, int p, const json* list_region) {
+TBytes TData_deal_led_bin_ex::buildData_property_program(TEncodeCtx& ctx, const json& pp, int p,
+                                                         const json* list_region) {
     TOut o;
     o.byte(0, "head");
     o.word(0, "head");
@@ -723,17 +720,16 @@ TBytes TData_deal_led_bin_ex::buildData_property_program(const json& pp, int p, 
         o.byte(int64_t(list_region->size()), "region count");
         for (const json& r : *list_region) build_data_region_property(o, r, w, h);
     }
-    if (!o.ok) return fail(kErrBadValue);
+    if (!o.ok) return ctx.fail(kErrBadValue);
     return std::move(o.data());
 }
 
-TBytes TData_deal_led_bin_ex::build_data_program(const json& doc, int& count_pkts) {
+TBytes TData_deal_led_bin_ex::build_data_program(TEncodeCtx& ctx, const json& doc, int& count_pkts) {
     count_pkts = 0;
-    proto().set_last_error(0);
-    if (!doc.is_object()) return fail(kErrNoPropertyPro);
+    if (!doc.is_object()) return ctx.fail(kErrNoPropertyPro);
     const json* pp = js_get(doc, "property_pro");
-    if (!pp || !pp->is_object()) return fail(kErrNoPropertyPro);
-    if (!js_has(doc, "id_pro")) return fail(kErrNoIdPro);
+    if (!pp || !pp->is_object()) return ctx.fail(kErrNoPropertyPro);
+    if (!js_has(doc, "id_pro")) return ctx.fail(kErrNoIdPro);
 
     int64_t p = js_int(doc, "id_pro") + 4;
     const int64_t t = js_int(*pp, "type_pro");
@@ -743,7 +739,7 @@ TBytes TData_deal_led_bin_ex::build_data_program(const json& doc, int& count_pkt
     TStream out;
     try {
         if (t != 0 && (t & 0x80)) {
-            if (!buildData_item_graphic_sub(doc, p, prog_w, prog_h, c, out)) return fail(kErrPicture);
+            if (!buildData_item_graphic_sub(ctx, doc, p, prog_w, prog_h, c, out)) return ctx.fail(kErrPicture);
             if (!(t & 0x40)) {
                 count_pkts = int(count_blocks(out.data, 2));
                 return std::move(out.data);
@@ -752,7 +748,7 @@ TBytes TData_deal_led_bin_ex::build_data_program(const json& doc, int& count_pkt
         if (t != 0 && (t & 15)) p = t & 15;
         if (p < 0 || p > 255) {
             log_write("build_data_program: program id out of range", p);
-            return fail(kErrBadValue);
+            return ctx.fail(kErrBadValue);
         }
 
         const json* regions = js_get(doc, "list_region");
@@ -763,23 +759,24 @@ TBytes TData_deal_led_bin_ex::build_data_program(const json& doc, int& count_pkt
             single = json::array({region});
             regions = &single;
         }
-        const TBytes property = buildData_property_program(*pp, int(p), regions);
-        if (property.empty()) return fail(kErrBadValue);
+        const TBytes property = buildData_property_program(ctx, *pp, int(p), regions);
+        if (property.empty()) return ctx.fail(kErrBadValue);
 
         const int ver = int(js_int(doc, "ver"));
         TStream items;
         int encoded = 0;
-        if (regions && !buildData_items(*regions, int(p), ver, prog_w, prog_h, c, items, encoded)) return {};
+        if (regions && !buildData_items(ctx, *regions, int(p), ver, prog_w, prog_h, c, items, encoded)) return {};
         if (encoded == 0 && (!regions || !regions->is_array() || regions->empty())) {
             const json null_doc = buildData_item_null();
-            if (!buildData_items(null_doc["list_reigon"], int(p), ver, prog_w, prog_h, c, items, encoded)) return {};
+            if (!buildData_items(ctx, null_doc["list_reigon"], int(p), ver, prog_w, prog_h, c, items, encoded))
+                return {};
         }
-        if (encoded == 0) return fail(kErrNoItems);
+        if (encoded == 0) return ctx.fail(kErrNoItems);
         write_len_bytes(out, property);
         out.write(items.data);
     } catch (const std::exception& e) {
         log_write("----except build_data_program", e.what());
-        return fail(kErrNoCommand);
+        return ctx.fail(kErrNoCommand);
     }
     count_pkts = int(count_blocks(out.data, 2));
     return std::move(out.data);

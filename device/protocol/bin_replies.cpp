@@ -8,11 +8,11 @@
 
 #include "device/protocol/bin.h"
 #include "device/protocol/text_fields.h"
+#include "device/protocol/wire_log.h"
 
 #include "base/codepage.h"
 #include "base/log.h"
 
-#include <charconv>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -31,39 +31,11 @@ constexpr size_t kResIdLen = 20;
 
 const TBytes kHeartbeat = {0xA5, 0x06, 0x7B, 0xAE};
 
-std::string text_of(const uint8_t* p, size_t n) {
-    return from_codepage_utf8(std::string_view(reinterpret_cast<const char*>(p), n));
-}
-std::string text_of(const TBytes& b, size_t from, size_t n) {
-    if (from >= b.size()) return {};
-    n = std::min(n, b.size() - from);
-    return text_of(b.data() + from, n);
-}
-
-// Whole-field decimal integer, else 0.
-int64_t to_int(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    int64_t v = 0;
-    const auto r = std::from_chars(s.data() + b, s.data() + e, v);
-    if (r.ec != std::errc() || r.ptr != s.data() + e) return 0;
-    return v;
-}
-
-std::string two(int v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%.2d", v);
-    return b;
-}
-
 std::string addr(const TBytes& d, size_t at) {
     char b[32];
     std::snprintf(b, sizeof b, "%d.%d.%d.%d", d[at], d[at + 1], d[at + 2], d[at + 3]);
     return b;
 }
-
-uint32_t u16(const TBytes& d, size_t at) { return uint32_t(get_uint(d, at, 2)); }
 
 bool failed(json& member) {
     member = json::object();
@@ -77,43 +49,33 @@ void add_tail(json& j, uint32_t sno, const std::string* id_dev) {
     if (id_dev) j["id_dev"] = *id_dev;
 }
 
-std::string hex_id(const TBytes& u, size_t at, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[u[at + i] >> 4];
-        s += digits[u[at + i] & 15];
-    }
-    return s;
-}
-
 // Resource load state ('C'); its layout has no device id.
 uint8_t resource_load(const TBytes& u, uint32_t sno, std::string& ret) {
     const uint8_t status = u[kStatusAt];
     const size_t body = u.size() - 3;  // before the sum and the end byte
     if (body < kDataAt + kResIdLen) {
-        log_write("parseData_ack: short load_res", hex_text(u));
+        log_write("parseData_ack: short load_res", wire_hex(TWire::binary, u));
         return 255;
     }
-    const std::string id = hex_id(u, kDataAt, kResIdLen);
+    const std::string id = hex_lower(u, kDataAt, kResIdLen);
     const size_t after = kDataAt + kResIdLen;
     json j;
     json& lr = j["cmd"]["load_res"];
     if (status == 0) {
         if (body < after + 3) {
-            log_write("parseData_ack: short load_res", hex_text(u));
+            log_write("parseData_ack: short load_res", wire_hex(TWire::binary, u));
             return 255;
         }
         lr["state"] = "running";
         lr["id_res"] = id;
-        lr["no_from"] = u16(u, after);
+        lr["no_from"] = le16(u, after);
         lr["count"] = u[after + 2];
     } else if (status == 1) {
         lr["state"] = "ok";
         lr["id_res"] = id;
     } else if (status == 2) {
         if (body < after + 1) {
-            log_write("parseData_ack: short load_res", hex_text(u));
+            log_write("parseData_ack: short load_res", wire_hex(TWire::binary, u));
             return 255;
         }
         lr["state"] = "failed";
@@ -137,8 +99,8 @@ bool TData_deal_led_bin_ex::dealData_bin(uint8_t cmd, const TBytes& d, json& mem
     switch (cmd) {
         case 0x40: {
             if (L < 4) return failed(member);
-            ack["threshold_light"]["value"] = u16(d, 0);
-            ack["threshold_light"]["time"] = two(d[2]) + ":00-" + two(d[3]) + ":00";
+            ack["threshold_light"]["value"] = le16(d, 0);
+            ack["threshold_light"]["time"] = two_digits(d[2]) + ":00-" + two_digits(d[3]) + ":00";
             return true;
         }
         case 'A': {
@@ -146,7 +108,7 @@ bool TData_deal_led_bin_ex::dealData_bin(uint8_t cmd, const TBytes& d, json& mem
             json list = json::array();
             for (size_t i = 0; i < d[2]; ++i) list.push_back(int(d[3 + i]) - 4);
             ack["play_list"]["list"] = std::move(list);
-            ack["play_list"]["time"] = two(d[0]) + ":" + two(d[1]);
+            ack["play_list"]["time"] = two_digits(d[0]) + ":" + two_digits(d[1]);
             return true;
         }
         case 'I': {
@@ -158,7 +120,7 @@ bool TData_deal_led_bin_ex::dealData_bin(uint8_t cmd, const TBytes& d, json& mem
                 for (size_t i = 0; i < 4; ++i) {
                     if (d[9 + i] == 255) continue;
                     json e;
-                    e["time"] = two(d[1 + 2 * i]) + ":" + two(d[2 + 2 * i]);
+                    e["time"] = two_digits(d[1 + 2 * i]) + ":" + two_digits(d[2 + 2 * i]);
                     e["value"] = d[9 + i];
                     list.push_back(std::move(e));
                 }
@@ -173,20 +135,20 @@ bool TData_deal_led_bin_ex::dealData_bin(uint8_t cmd, const TBytes& d, json& mem
         }
         case 'M': {
             if (L <= 4 || d[L - 3] != ',') return failed(member);
-            const auto parts = split_commas(text_of(d.data(), L - 3));
+            const auto parts = split_commas(reply_text(d.data(), L - 3));
             if (parts.size() != 3) return failed(member);
             json& g = ack["param_gprs"];
             g["ip_svr"] = parts[0];
-            g["port_svr"] = to_int(parts[1]);
+            g["port_svr"] = field_int(parts[1], 0);
             g["apn"] = parts[2];
-            g["sec_hb"] = u16(d, L - 2);
+            g["sec_hb"] = le16(d, L - 2);
             return true;
         }
         case 'P': {
             if (L < 8) return failed(member);
             json& p = ack["param_dev"];
-            p["width"] = u16(d, 0) * 8;
-            p["height"] = u16(d, 2) * 8;
+            p["width"] = le16(d, 0) * 8;
+            p["height"] = le16(d, 2) * 8;
             p["type_color"] = d[4];
             p["polar_data"] = d[5];
             p["polar_oe"] = d[6];
@@ -202,7 +164,7 @@ bool TData_deal_led_bin_ex::dealData_bin(uint8_t cmd, const TBytes& d, json& mem
             }
             if (L < 5) return failed(member);
             ack["power"]["type"] = 2;
-            ack["power"]["period"] = json::array({two(d[1]) + ":" + two(d[2]) + "-" + two(d[3]) + ":" + two(d[4])});
+            ack["power"]["period"] = json::array({two_digits(d[1]) + ":" + two_digits(d[2]) + "-" + two_digits(d[3]) + ":" + two_digits(d[4])});
             return true;
         }
         case 'Z': {
@@ -212,27 +174,27 @@ bool TData_deal_led_bin_ex::dealData_bin(uint8_t cmd, const TBytes& d, json& mem
             n["ip"] = addr(d, 1);
             n["gateway"] = addr(d, 5);
             n["ip_svr"] = addr(d, 9);
-            n["port_svr"] = u16(d, 13);
-            n["sec_hb"] = u16(d, 15);
+            n["port_svr"] = le16(d, 13);
+            n["sec_hb"] = le16(d, 15);
             n["mask"] = L > 20 ? addr(d, 17) : std::string("255.255.255.0");
             return true;
         }
         case '[': {
             if (L < 5) return failed(member);
-            const auto parts = split_commas(text_of(d.data() + 1, L - 4));
+            const auto parts = split_commas(reply_text(d.data() + 1, L - 4));
             if (parts.size() != 4) return failed(member);
             json& w = ack["param_wifi"];
             w["type"] = d[0];
             w["user"] = parts[0];
             w["pwd"] = parts[1];
             w["ip_svr"] = parts[2];
-            w["port_svr"] = to_int(parts[3]);
-            w["sec_hb"] = u16(d, L - 2);
+            w["port_svr"] = field_int(parts[3], 0);
+            w["sec_hb"] = le16(d, L - 2);
             return true;
         }
         case '\\': {
             if (L < 4 || d[0] != 0) return failed(member);
-            const size_t n = u16(d, 1);
+            const size_t n = le16(d, 1);
             if (L < 3 + n) return failed(member);
             json list = json::array();
             for (size_t i = 0; i < n; ++i) {
@@ -249,37 +211,39 @@ bool TData_deal_led_bin_ex::dealData_bin(uint8_t cmd, const TBytes& d, json& mem
     }
 }
 
-uint8_t TData_deal_led_bin_ex::parseData_dev_bin(const TBytes& data, std::string& data_dev) {
+uint8_t TData_deal_led_bin_ex::parseData_dev_bin(TDecodeCtx& ctx, const TBytes& data, std::string& data_dev) {
     data_dev.clear();
     if (data == kHeartbeat) {
         data_dev = R"({"cmd":{"hb_simple":1}})";
         return 2;
     }
-    auto& pc = proto();
-    if (data.size() < pc.min_frame_len() || data.empty() || data.front() != kBinStart || data.back() != kBinEnd)
+    const TFrameSettings& pc = ctx.frame;
+    if (data.size() < pc.min_frame_len || data.empty() || data.front() != kBinStart || data.back() != kBinEnd)
         return 255;
 
     TBytes u;
-    if (pc.escape()) {
+    if (pc.escape) {
         if (!unstuff(data.data(), data.size(), u)) {
-            log_write("parseData_ack: errdata dangling escape", hex_text(data));
+            log_write("parseData_ack: errdata dangling escape", wire_hex(TWire::binary, data));
             return 255;
         }
     } else {
         u = data;
     }
     const size_t declared = get_uint(u, 3, 2);
-    if (u.size() < kBinMinReply || declared != u.size() || u.size() > pc.max_frame_len()) {
-        log_write("parseData_ack: errdata", declared, hex_text(u));
+    if (u.size() < kBinMinReply || declared != u.size() || u.size() > pc.max_frame_len) {
+        log_write("parseData_ack: errdata", declared, wire_hex(TWire::binary, data));
         return 255;
     }
-    if (pc.checksum()) {
+    if (pc.checksum) {
         const size_t body = u.size() - 3;
         const uint16_t want = uint16_t(get_uint(u, body, 2));
         const uint16_t got = sum16(u.data(), body);
         if (want != got) {
-            log_write("parseData_ack: checksum err", want, got, hex_text(u));
-            return 255;
+            ++ctx.bad_checksums;
+            log_write("parseData_ack: checksum err", want, got, ctx.accept_bad_checksum ? "accepted" : "dropped",
+                      wire_hex(TWire::binary, data));
+            if (!ctx.accept_bad_checksum) return 255;
         }
     }
 
@@ -287,7 +251,7 @@ uint8_t TData_deal_led_bin_ex::parseData_dev_bin(const TBytes& data, std::string
     const uint8_t code = u[kCodeAt];
     if (code == 'C') return resource_load(u, sno, data_dev);
 
-    const std::string id_dev = text_of(u, u.size() - kIdFromEnd, kIdLen);
+    const std::string id_dev = reply_text(u, u.size() - kIdFromEnd, kIdLen);
     auto with_cmd = [&](const char* key) {
         json j;
         j["cmd"][key] = 1;
@@ -308,7 +272,7 @@ uint8_t TData_deal_led_bin_ex::parseData_dev_bin(const TBytes& data, std::string
         log_trace("parseData_ack_bin_iddev dev_login:", data_dev);
         return 1;
     }
-    if (login_ack() && u[1] == 1) return 0;
+    if (ctx.login_ack && u[1] == 1) return 0;
     if (code == '8') {
         with_cmd("timing");
         return 0;

@@ -4,7 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/log.h"
-#include "device/protocol/protocol_context.h"
+#include "device/protocol/codec_context.h"
 
 #include <exception>
 #include <optional>
@@ -31,9 +31,9 @@ uint8_t take_frame(TBytes& dest, TBytes& data, Scan scan) {
 }
 
 // Runs the encoder of command key; an exception or an empty result records
-// no_command (unless an error is recorded already) and gives nothing.
+// kErrNoCommand (unless an error is recorded already) and gives nothing.
 template <class Fn>
-TBytes run_encoder(std::string_view key, int& count_pkts, uint8_t no_command, Fn&& fn) {
+TBytes run_encoder(TEncodeCtx& ctx, std::string_view key, int& count_pkts, Fn&& fn) {
     TBytes out;
     try {
         out = fn();
@@ -43,7 +43,7 @@ TBytes run_encoder(std::string_view key, int& count_pkts, uint8_t no_command, Fn
     }
     if (out.empty() || count_pkts <= 0) {
         count_pkts = 0;
-        proto().set_error_if_none(no_command);
+        ctx.record(kErrNoCommand);
         return {};
     }
     return out;

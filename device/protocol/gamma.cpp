@@ -13,7 +13,7 @@ namespace sd {
 // One curve implementation serves the command table and picture correction.
 void TData_deal_led_tlv::gamma_curve(double gamma, uint8_t out[256]) { sd::gamma_curve(gamma, out); }
 
-TBytes TData_deal_led_tlv::builddata_gamma_table(const json& value, int& count_pkts) {
+TBytes TData_deal_led_tlv::builddata_gamma_table(TEncodeCtx& ctx, const json& value, int& count_pkts) {
     double g[3] = {1, 1, 1};
     if (value.is_number_float()) {
         g[0] = g[1] = g[2] = value.get<double>();
@@ -23,7 +23,7 @@ TBytes TData_deal_led_tlv::builddata_gamma_table(const json& value, int& count_p
     }
     TBytes table(768);
     for (int c = 0; c < 3; ++c) gamma_curve(g[c], table.data() + 256 * c);
-    return tlv_cmd::bare_if_single(buildData_pkts_bytes(table, 4, 0, 0, 0, 0), count_pkts);
+    return tlv_cmd::bare_if_single(buildData_pkts_bytes(ctx, table, 4, 0, 0, 0, 0), count_pkts);
 }
 
 }  // namespace sd

@@ -1,6 +1,8 @@
 #pragma once
-// Small readers of the texts in replies and fields: fixed-position numbers in
-// date and time texts, comma-separated parts.
+// Small readers of the texts and numbers in device replies and command
+// fields, shared by both protocols' encoders and decoders.
+
+#include "base/bytes.h"
 
 #include <cstdint>
 #include <string>
@@ -10,31 +12,27 @@ namespace sd {
 
 // Decimal number in the characters [pos, pos + len) of a text (as far as the
 // text reaches); def when that part is empty or not all digits.
-inline int64_t num_at(const std::string& t, size_t pos, size_t len, int64_t def) {
-    if (pos >= t.size()) return def;
-    const std::string part = t.substr(pos, len);
-    if (part.empty()) return def;
-    int64_t v = 0;
-    for (char c : part) {
-        if (c < '0' || c > '9') return def;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
+int64_t num_at(const std::string& t, size_t pos, size_t len, int64_t def);
 
 // The comma-separated parts of a text (an empty text is one empty part).
-inline std::vector<std::string> split_commas(const std::string& s) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = s.find(',', start);
-        if (comma == std::string::npos) {
-            out.push_back(s.substr(start));
-            return out;
-        }
-        out.push_back(s.substr(start, comma - start));
-        start = comma + 1;
-    }
-}
+std::vector<std::string> split_commas(const std::string& s);
+
+// Device text (legacy code page) as UTF-8: n bytes at p, or the bytes of b
+// from `from` (at most n of them).
+std::string reply_text(const uint8_t* p, size_t n);
+std::string reply_text(const TBytes& b, size_t from = 0, size_t n = SIZE_MAX);
+
+// A whole field as a 32-bit integer (blanks around it and a leading '+'
+// allowed), else def.
+int64_t field_int(const std::string& s, int64_t def);
+
+// n bytes of b from `from` as lower-case hex digits (resource ids).
+std::string hex_lower(const TBytes& b, size_t from, size_t n);
+
+// A number of at least two digits ("07", "23").
+std::string two_digits(int v);
+
+inline uint32_t le16(const TBytes& b, size_t at) { return uint32_t(get_uint(b, at, 2)); }
+inline uint32_t le32(const TBytes& b, size_t at) { return uint32_t(get_uint(b, at, 4)); }
 
 }  // namespace sd

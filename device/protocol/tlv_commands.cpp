@@ -16,7 +16,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <unordered_map>
 
 namespace sd {
@@ -27,11 +26,6 @@ using T = TData_deal_led_tlv;
 
 constexpr int kMaxPeriods = 12;
 constexpr size_t kMaxPlayRuns = 6000;
-
-TBytes fail(uint8_t code) {
-    proto().set_error_if_none(code);
-    return {};
-}
 
 // ---- small readers ----
 
@@ -67,23 +61,10 @@ TBytes elem_uint(uint8_t tag, int width, uint64_t v) {
     return elem(tag, s.data);
 }
 
-// ---- clock for "timing" ----
-
-std::mutex g_clock_m;
-std::function<QDateTime()> g_clock;
-
-QDateTime now_local() {
-    std::function<QDateTime()> c;
-    {
-        std::lock_guard<std::mutex> lk(g_clock_m);
-        c = g_clock;
-    }
-    return c ? c() : QDateTime::currentDateTime();
-}
-
 // ---- encoders ----
 
 struct TCall {
+    TEncodeCtx& ctx;
     const json& value;  // the command key's value
     const json& cmd;    // the whole command object (for "type")
     int& count_pkts;
@@ -99,7 +80,7 @@ TBytes buildData_timing(TCall& c) {
     if (c.value.is_string())
         t = c.value.get<std::string>();
     else if (c.value.is_number_integer())
-        t = now_local().toString("yyyy-MM-dd hh:mm:ss:zzz").toStdString();
+        t = c.ctx.now().toString("yyyy-MM-dd hh:mm:ss:zzz").toStdString();
     if (t.size() <= 18) return {};
     TStream v;
     write_uint(v, 2, num_at(t, 0, 4, 2000));
@@ -139,13 +120,13 @@ TBytes buildData_delete(TCall& c) {
     if (kind >= 1) {
         const int64_t p = js_int(o, "id_progrom");
         if (p == 0) return {};
-        if (p < 0 || p > 255) return fail(kErrBadValue);
+        if (p < 0 || p > 255) return c.ctx.fail(kErrBadValue);
         write_byte(v, uint8_t(p));
     }
     if (kind == 2) {
         const int64_t r = js_int(o, "id_rect");
         if (r == 0) return {};
-        if (r < 0 || r > 255) return fail(kErrBadValue);
+        if (r < 0 || r > 255) return c.ctx.fail(kErrBadValue);
         write_byte(v, uint8_t(r));
     }
     if (ids->empty()) {
@@ -155,41 +136,35 @@ TBytes buildData_delete(TCall& c) {
         // turn into it (0 - 1) or into some other id (256 - 1).
         for (const json& id : *ids) {
             const int64_t n = js_as_int(id, -1);
-            if (n < 1 || n > 255) return fail(kErrBadValue);
+            if (n < 1 || n > 255) return c.ctx.fail(kErrBadValue);
             write_byte(v, uint8_t(n - 1));
         }
     }
     return elem(8, v.data);
 }
 
-bool dev_size(const json& o, uint16_t& w, uint16_t& h) {
+bool dev_size(TEncodeCtx& ctx, const json& o, uint16_t& w, uint16_t& h) {
     const int64_t ww = js_int(o, "width"), hh = js_int(o, "height");
-    if (ww == 0 || hh == 0) {
-        proto().set_error_if_none(kErrDevSize);
-        return false;
-    }
-    if (ww < 0 || ww > 0xFFFF || hh < 0 || hh > 0xFFFF) {
-        proto().set_error_if_none(kErrBadValue);
-        return false;
-    }
+    if (ww == 0 || hh == 0) return ctx.fail_with(kErrDevSize);
+    if (ww < 0 || ww > 0xFFFF || hh < 0 || hh > 0xFFFF) return ctx.fail_with(kErrBadValue);
     w = uint16_t(ww);
     h = uint16_t(hh);
     return true;
 }
 
 // The scan table of "tab_scan" as data packets, joined with a head.
-TBytes scan_packets(const json* tab, const TBytes& head, int& count_pkts) {
+TBytes scan_packets(TEncodeCtx& ctx, const json* tab, const TBytes& head, int& count_pkts) {
     TBytes table;
-    if (!tlv_cmd::build_scan_table(tab, table)) return {};
-    const TBytes blocks = T::buildData_pkts_bytes(table, 2, 0, 0, 0, 0);
-    if (blocks.empty()) return fail(kErrScanTable);
-    return tlv_cmd::merge_ppt_data(head, blocks, true, count_pkts);
+    if (!tlv_cmd::build_scan_table(ctx, tab, table)) return {};
+    const TBytes blocks = T::buildData_pkts_bytes(ctx, table, 2, 0, 0, 0, 0);
+    if (blocks.empty()) return ctx.fail(kErrScanTable);
+    return tlv_cmd::merge_ppt_data(ctx, head, blocks, true, count_pkts);
 }
 
 TBytes buildData_param_dev(TCall& c) {
     const json& o = c.value;
     uint16_t w = 0, h = 0;
-    if (!dev_size(o, w, h)) return {};
+    if (!dev_size(c.ctx, o, w, h)) return {};
 
     TStream v;
     if (!js_has(o, "type_color")) {
@@ -205,7 +180,7 @@ TBytes buildData_param_dev(TCall& c) {
         else if (js_has(o, "count_io"))
             n = js_int(o, "count_io");
         // Output numbers are bytes; more than 256 outputs cannot be described.
-        if (n < 0 || n > 256) return fail(kErrBadValue);
+        if (n < 0 || n > 256) return c.ctx.fail(kErrBadValue);
         uint8_t scan = 0, polarity = 0;
         tlv_cmd::scan_byte(o, scan, polarity);
 
@@ -229,7 +204,7 @@ TBytes buildData_param_dev(TCall& c) {
     }
     const TBytes head = elem(27, v.data);
     if (!js_has(o, "tab_scan")) return head;
-    return scan_packets(js_get(o, "tab_scan"), head, c.count_pkts);
+    return scan_packets(c.ctx, js_get(o, "tab_scan"), head, c.count_pkts);
 }
 
 TBytes buildData_power(TCall& c) {
@@ -306,7 +281,7 @@ TBytes buildData_wifi(TCall& c) {
     const json& o = c.value;
     const int64_t type = js_int(o, "type");
     static const char* modes[] = {"ap", "sta", "coe"};
-    if (type < 0 || type > 2) return fail(kErrBadValue);
+    if (type < 0 || type > 2) return c.ctx.fail(kErrBadValue);
     std::string t = std::string(modes[type]) + "," + js_str(o, "user") + "," + js_str(o, "pwd");
     if (type == 2) t += "," + js_str(o, "user_coe") + "," + js_str(o, "pwd_coe");
     return elem_text(32, to_codepage_utf8(t));
@@ -326,7 +301,7 @@ TBytes buildData_param_svr(TCall& c) {
     t = to_codepage_utf8(t);
     if (t.size() >= 128) {
         log_write("buildData_param_svr to long!");
-        return fail(kErrSvrTooLong);
+        return c.ctx.fail(kErrSvrTooLong);
     }
     return elem_text(3, t);
 }
@@ -379,25 +354,25 @@ TBytes buildData_set_id(TCall& c) {
 TBytes buildData_upgrade(TCall& c) {
     const json& o = c.value;
     const auto file = codec::read_firmware_file(js_str(o, "path"));
-    if (!file) return fail(kErrFirmwareOpen);
+    if (!file) return c.ctx.fail(kErrFirmwareOpen);
     const TBytes& data = *file;
     const uint16_t sum = sum16(data.data(), data.size());
     if (js_has(o, "checksum")) {
         const int64_t given = js_int(o, "checksum");
         if (given != sum) {
             log_write("buildData_upgrade failed as cs err!", given, sum);
-            return fail(kErrFirmwareSum);
+            return c.ctx.fail(kErrFirmwareSum);
         }
     }
-    const uint32_t unit = proto().unit_size();
+    const uint32_t unit = c.ctx.frame.unit_size;
     const uint64_t k = (data.size() + unit - 1) / unit;
     // Packet count and numbers are 2-byte fields (header packet included).
-    if (k + 1 > 0xFFFF) return fail(kErrBadValue);
+    if (k + 1 > 0xFFFF) return c.ctx.fail(kErrBadValue);
     const std::string model = cp_text(o, "model");
-    if (model.find('\0') != std::string::npos) return fail(kErrBadValue);
+    if (model.find('\0') != std::string::npos) return c.ctx.fail(kErrBadValue);
 
-    const TBytes pkts = T::buildData_pkts_bytes(data, 1, 0, 0, 0, 0);
-    if (count_blocks(pkts) != k) return fail(kErrBadValue);
+    const TBytes pkts = T::buildData_pkts_bytes(c.ctx, data, 1, 0, 0, 0, 0);
+    if (count_blocks(pkts) != k) return c.ctx.fail(kErrBadValue);
 
     char sum_hex[8];
     std::snprintf(sum_hex, sizeof sum_hex, "%04X", unsigned(sum));
@@ -424,9 +399,9 @@ TBytes buildData_upgrade(TCall& c) {
     return out.data;
 }
 
-TBytes buildData_play_list(TCall& c) { return tlv_cmd::buildData_play_list(c.value, c.count_pkts); }
+TBytes buildData_play_list(TCall& c) { return tlv_cmd::buildData_play_list(c.ctx, c.value, c.count_pkts); }
 
-TBytes buildData_gamma(TCall& c) { return T::builddata_gamma_table(c.value, c.count_pkts); }
+TBytes buildData_gamma(TCall& c) { return T::builddata_gamma_table(c.ctx, c.value, c.count_pkts); }
 
 TBytes buildData_param_timing(TCall& c) {
     const json& o = c.value;
@@ -491,7 +466,7 @@ TBytes buildData_dispatch(TCall& c) {
 
 TBytes buildData_baudrate(TCall& c) { return elem_uint(30, 4, uint64_t(js_as_int(c.value))); }
 
-TBytes buildData_tab_scan(TCall& c) { return scan_packets(&c.value, {}, c.count_pkts); }
+TBytes buildData_tab_scan(TCall& c) { return scan_packets(c.ctx, &c.value, {}, c.count_pkts); }
 
 TBytes buildData_cancel(TCall& c) {
     const std::string t = js_as_str(c.value);
@@ -506,7 +481,7 @@ TBytes buildData_show_dev(TCall& c) { return elem_uint(41, 1, uint64_t(js_as_int
 
 TBytes buildData_param_upload(TCall& c) {
     const double ms = js_float(c.value, "interval") * 1000.0;
-    if (!std::isfinite(ms) || ms < 0 || ms > 4294967295.0) return fail(kErrBadValue);
+    if (!std::isfinite(ms) || ms < 0 || ms > 4294967295.0) return c.ctx.fail(kErrBadValue);
     return elem_uint(42, 4, uint64_t(std::llround(ms)));
 }
 
@@ -626,7 +601,7 @@ TBytes buildData_expend(TCall& c) {
             return {};  // sensors and alarm have their own commands
         }
     }
-    return fail(kErrUnknownKey);
+    return c.ctx.fail(kErrUnknownKey);
 }
 
 TBytes buildData_test(TCall& c) {
@@ -638,9 +613,9 @@ TBytes buildData_test(TCall& c) {
 
 bool is_command_key(const std::string& k);
 
-TBytes expansion_query(const std::string& key, const json* query) {
+TBytes expansion_query(TEncodeCtx& ctx, const std::string& key, const json* query) {
     const auto it = expansion_keys().find(key);
-    if (it == expansion_keys().end()) return fail(kErrUnknownKey);
+    if (it == expansion_keys().end()) return ctx.fail(kErrUnknownKey);
     uint8_t code = uint8_t(it->second - 96);
     if (key == "param_camera") code = query && query->is_object() ? camera_model_code(js_str(*query, "model")) : 3;
     return elem(36, {code});
@@ -650,7 +625,7 @@ TBytes buildData_get(TCall& c) {
     const json& v = c.value;
     if (v.is_string()) {
         const std::string k = v.get<std::string>();
-        if (!is_command_key(k)) return fail(kErrUnknownKey);
+        if (!is_command_key(k)) return c.ctx.fail(kErrUnknownKey);
         static const std::unordered_map<std::string, uint8_t> reply_tags = {
             {"dev_info", 10},     {"param_dev", 27},   {"power", 4},       {"light", 6},
             {"param_gprs", 2},    {"param_net", 1},    {"param_wifi", 32}, {"param_svr", 3},
@@ -658,11 +633,11 @@ TBytes buildData_get(TCall& c) {
             {"show_dev", 41},     {"param_upload", 42}};
         if (const auto t = reply_tags.find(k); t != reply_tags.end()) return elem(t->second, {});
         if (k == "imsi") return elem(44, {1});
-        return expansion_query(k, nullptr);
+        return expansion_query(c.ctx, k, nullptr);
     }
     if (v.is_object()) {
         for (auto it = v.begin(); it != v.end(); ++it) {
-            if (it.key() == "expend") return expansion_query(js_as_str(it.value()), &v);
+            if (it.key() == "expend") return expansion_query(c.ctx, js_as_str(it.value()), &v);
             if (it.key() == "param_io") {
                 int64_t n = js_as_int(it.value());
                 if (n == 1) n = 2;
@@ -670,12 +645,16 @@ TBytes buildData_get(TCall& c) {
             }
         }
     }
-    return fail(kErrUnknownKey);
+    return c.ctx.fail(kErrUnknownKey);
 }
 
-TBytes buildData_text_part_update(TCall& c) { return tlv_prog::buildData_text_part_update(c.value, c.count_pkts); }
-TBytes buildData_rt_show(TCall& c) { return tlv_prog::buildData_rt_show(c.value, c.count_pkts); }
-TBytes buildData_param_status_led(TCall& c) { return tlv_prog::buildData_param_status_led(c.value, c.count_pkts); }
+TBytes buildData_text_part_update(TCall& c) {
+    return tlv_prog::buildData_text_part_update(c.ctx, c.value, c.count_pkts);
+}
+TBytes buildData_rt_show(TCall& c) { return tlv_prog::buildData_rt_show(c.ctx, c.value, c.count_pkts); }
+TBytes buildData_param_status_led(TCall& c) {
+    return tlv_prog::buildData_param_status_led(c.ctx, c.value, c.count_pkts);
+}
 
 struct TKey {
     const char* key;
@@ -783,22 +762,14 @@ void scan_byte(const json& dev, uint8_t& scan, uint8_t& polarity) {
     polarity = 0;
 }
 
-bool build_scan_table(const json* tab, TBytes& out) {
+bool build_scan_table(TEncodeCtx& ctx, const json* tab, TBytes& out) {
     out.clear();
-    if (!tab || !tab->is_object()) {
-        proto().set_error_if_none(kErrScanTable);
-        return false;
-    }
+    if (!tab || !tab->is_object()) return ctx.fail_with(kErrScanTable);
     const int64_t w = js_int(*tab, "w"), h = js_int(*tab, "h");
     const json* data = js_get(*tab, "data");
-    if (w <= 0 || h <= 0 || !data || !data->is_array() || uint64_t(w) * uint64_t(h) != data->size()) {
-        proto().set_error_if_none(kErrScanTable);
-        return false;
-    }
-    if (w > 255 || h > 255) {  // sent as one byte each
-        proto().set_error_if_none(kErrBadValue);
-        return false;
-    }
+    if (w <= 0 || h <= 0 || !data || !data->is_array() || uint64_t(w) * uint64_t(h) != data->size())
+        return ctx.fail_with(kErrScanTable);
+    if (w > 255 || h > 255) return ctx.fail_with(kErrBadValue);  // sent as one byte each
     out.reserve(2 + 2 * data->size());
     out.push_back(uint8_t(w));
     out.push_back(uint8_t(h));
@@ -806,8 +777,7 @@ bool build_scan_table(const json* tab, TBytes& out) {
         const int64_t v = js_as_int(e, -1);
         if (v < 0 || v >= w * h) {  // a position off the module
             out.clear();
-            proto().set_error_if_none(kErrScanTable);
-            return false;
+            return ctx.fail_with(kErrScanTable);
         }
         out.push_back(uint8_t(v % w));
         out.push_back(uint8_t(v / w));
@@ -822,7 +792,7 @@ TBytes bare_if_single(TBytes list, int& count_pkts) {
     return list;
 }
 
-TBytes merge_ppt_data(const TBytes& head, const TBytes& blocks, bool bHead, int& count_pkts) {
+TBytes merge_ppt_data(const TEncodeCtx& ctx, const TBytes& head, const TBytes& blocks, bool bHead, int& count_pkts) {
     // Size of the contents of every block, without lengths (up to the first
     // empty or broken block).
     size_t body_size = 0;
@@ -833,7 +803,7 @@ TBytes merge_ppt_data(const TBytes& head, const TBytes& blocks, bool bHead, int&
         pos += 2 + n;
     }
     // Frame overhead: 4 bytes after the length field plus a possible checksum.
-    if (head.size() + body_size + 6 <= proto().max_frame_len()) {
+    if (head.size() + body_size + 6 <= ctx.frame.max_frame_len) {
         TBytes body;
         body.reserve(body_size);
         for (size_t pos = 0; body.size() < body_size;) {
@@ -854,7 +824,7 @@ TBytes merge_ppt_data(const TBytes& head, const TBytes& blocks, bool bHead, int&
     return bare_if_single(std::move(list.data), count_pkts);
 }
 
-TBytes buildData_play_list(const json& list, int& count_pkts) {
+TBytes buildData_play_list(TEncodeCtx& ctx, const json& list, int& count_pkts) {
     if (!list.is_array()) return {};
     std::vector<std::pair<uint8_t, uint8_t>> runs;
     bool capped = false;
@@ -890,7 +860,7 @@ TBytes buildData_play_list(const json& list, int& count_pkts) {
             c = s - 1;
         }
         if (id >= 1) {
-            if (id > 255) return fail(kErrBadValue);  // index 255 means "nothing plays"
+            if (id > 255) return ctx.fail(kErrBadValue);  // index 255 means "nothing plays"
             const int64_t t = std::clamp<int64_t>(js_int(e, "time"), 0, int64_t(1) << 32);
             add(t, uint8_t(id - 1));
             c = s + t - 1;
@@ -903,13 +873,13 @@ TBytes buildData_play_list(const json& list, int& count_pkts) {
         write_byte(d, r.first);
         write_byte(d, r.second);
     }
-    if (d.size() < proto().unit_size()) {
+    if (d.size() < ctx.frame.unit_size) {
         TStream p;
-        T::write_pkt_one(p, d.data, 5, 0, d.size(), 1, 0, 0, 0, 0);
+        T::write_pkt_one(ctx, p, d.data, 5, 0, d.size(), 1, 0, 0, 0, 0);
         count_pkts = 1;
         return p.data;
     }
-    return bare_if_single(T::buildData_pkts_bytes(d.data, 3, 0, 0, 0, 0), count_pkts);
+    return bare_if_single(T::buildData_pkts_bytes(ctx, d.data, 3, 0, 0, 0, 0), count_pkts);
 }
 
 void build_expend_type(TStream& fs, const std::string& type, const TBytes& data) {
@@ -924,18 +894,9 @@ void build_expend_type(TStream& fs, const std::string& type, const TBytes& data)
 
 // ---- dispatch ----
 
-void TData_deal_led_tlv::set_clock(std::function<QDateTime()> clock) {
-    std::lock_guard<std::mutex> lk(g_clock_m);
-    g_clock = std::move(clock);
-}
-
-TBytes TData_deal_led_tlv::build_data_cmd(const json* jsCmd, int& count_pkts, uint8_t& type_cmd) {
-    proto().set_last_error(0);
+TBytes TData_deal_led_tlv::build_data_cmd(TEncodeCtx& ctx, const json* jsCmd, int& count_pkts, uint8_t& type_cmd) {
     count_pkts = 0;
-    if (!jsCmd || !jsCmd->is_object()) {
-        proto().set_last_error(kErrNoCommand);
-        return {};
-    }
+    if (!jsCmd || !jsCmd->is_object()) return ctx.fail(kErrNoCommand);
     const TKey* key = nullptr;
     const json* value = nullptr;
     for (auto it = jsCmd->begin(); it != jsCmd->end() && !key; ++it) {
@@ -945,17 +906,14 @@ TBytes TData_deal_led_tlv::build_data_cmd(const json* jsCmd, int& count_pkts, ui
             value = &it.value();
         }
     }
-    if (!key) {
-        proto().set_last_error(kErrUnknownKey);
-        return {};
-    }
+    if (!key) return ctx.fail(kErrUnknownKey);
     count_pkts = 1;
     type_cmd = 2;
     if (key->code == 33) type_cmd = 4;
     if (key->code == 128) type_cmd = 3;
 
-    TCall call{*value, *jsCmd, count_pkts, type_cmd};
-    return codec::run_encoder(key->key, count_pkts, kErrNoCommand, [&] { return key->fn(call); });
+    TCall call{ctx, *value, *jsCmd, count_pkts, type_cmd};
+    return codec::run_encoder(ctx, key->key, count_pkts, [&] { return key->fn(call); });
 }
 
 }  // namespace sd

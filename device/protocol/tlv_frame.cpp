@@ -25,11 +25,12 @@ bool text_number(const QString& s, int& out) {
 }
 }  // namespace
 
-TBytes TData_deal_led_tlv::buildData_sno(const TBytes& data, uint32_t sno, uint8_t type_cmd, bool bPkt) {
-    const bool cs = proto().checksum();
+TBytes TData_deal_led_tlv::buildData_sno(TEncodeCtx& ctx, const TBytes& data, uint32_t sno, uint8_t type_cmd,
+                                          bool bPkt) {
+    const bool cs = ctx.frame.checksum;
     const size_t n = data.size() + (cs ? 6 : 4);
     if (n > 0xFFFF) {
-        proto().set_last_error(kErrBadValue);
+        ctx.record(kErrBadValue);
         log_write("buildData_sno: payload too long", data.size());
         return {};
     }
@@ -49,13 +50,14 @@ TBytes TData_deal_led_tlv::buildData_sno(const TBytes& data, uint32_t sno, uint8
     return std::move(s.data);
 }
 
-TBytes TData_deal_led_tlv::buildData_pkts(const TBytes& data, uint32_t sno, uint8_t type_cmd, bool bInc) {
+TBytes TData_deal_led_tlv::buildData_pkts(TEncodeCtx& ctx, const TBytes& data, uint32_t sno, uint8_t type_cmd,
+                                           bool bInc) {
     TBytes out;
     size_t pos = 0;
     while (data.size() >= pos + 3) {
         TBytes block = next_block(data, pos, 2);
         if (block.empty()) break;
-        TBytes frame = buildData_sno(block, sno, type_cmd, true);
+        TBytes frame = buildData_sno(ctx, block, sno, type_cmd, true);
         if (frame.empty()) return {};
         append_bytes(frame, out);
         if (bInc) sno = next_sno(sno);
@@ -63,10 +65,10 @@ TBytes TData_deal_led_tlv::buildData_pkts(const TBytes& data, uint32_t sno, uint
     return out;
 }
 
-void TData_deal_led_tlv::write_pkt_one(TStream& fs, const TBytes& data, uint8_t type_data, size_t pkt_no,
-                                       size_t len_pkt, size_t count_pkts, int id_pro, int id_rect, int id_item,
-                                       int nData_save) {
-    const size_t unit = proto().unit_size();
+void TData_deal_led_tlv::write_pkt_one(const TEncodeCtx& ctx, TStream& fs, const TBytes& data, uint8_t type_data,
+                                       size_t pkt_no, size_t len_pkt, size_t count_pkts, int id_pro, int id_rect,
+                                       int id_item, int nData_save) {
+    const size_t unit = ctx.frame.unit_size;
     if (type_data == 0) {
         buildData_id(fs, 12, id_pro);
         buildData_id(fs, 13, id_rect);
@@ -90,15 +92,15 @@ void TData_deal_led_tlv::write_pkt_one(TStream& fs, const TBytes& data, uint8_t 
     if (n) fs.write(data.data() + from, n);
 }
 
-TBytes TData_deal_led_tlv::buildData_pkts_bytes(const TBytes& data, uint8_t type_data, int id_pro, int id_rect,
-                                                int id_item, int nData_save) {
+TBytes TData_deal_led_tlv::buildData_pkts_bytes(TEncodeCtx& ctx, const TBytes& data, uint8_t type_data, int id_pro,
+                                                int id_rect, int id_item, int nData_save) {
     const size_t L = data.size();
-    const size_t U = proto().unit_size();
+    const size_t U = ctx.frame.unit_size;
     if (L == 0 || U == 0) return {};
     size_t count = L / U + (L % U ? 1 : 0);
     // Counts and numbers are written in 2 bytes (firmware adds the header).
     if (count + 1 > 0xFFFF) {
-        proto().set_last_error(kErrBadValue);
+        ctx.record(kErrBadValue);
         log_write("buildData_pkts_bytes: too many packets", count);
         return {};
     }
@@ -108,7 +110,7 @@ TBytes TData_deal_led_tlv::buildData_pkts_bytes(const TBytes& data, uint8_t type
         const size_t len = (k + 1 == count && L % U) ? L % U : U;
         const size_t at = s.size();
         write_uint(s, 2, 0);
-        write_pkt_one(s, data, type_data, k, len, count, id_pro, id_rect, id_item, nData_save);
+        write_pkt_one(ctx, s, data, type_data, k, len, count, id_pro, id_rect, id_item, nData_save);
         put_uint(s.data, at, 2, s.size() - at - 2);
     }
     return std::move(s.data);
@@ -214,10 +216,10 @@ bool TData_deal_led_tlv::buildData_period(TStream& fs, const json* jsInfo, uint8
     return true;
 }
 
-uint8_t TData_deal_led_tlv::scan_frame(const uint8_t* data, size_t len, size_t& frame_at, size_t& frame_len,
-                                       size_t& consumed) {
+uint8_t TData_deal_led_tlv::scan_frame(TDecodeCtx& ctx, const uint8_t* data, size_t len, size_t& frame_at,
+                                       size_t& frame_len, size_t& consumed) {
     frame_at = frame_len = consumed = 0;
-    const uint32_t max_n = proto().max_frame_len();
+    const uint32_t max_n = ctx.frame.max_frame_len;
     size_t p = 0;
     while (p + 1 < len) {
         // Only AA 55 starts a frame and BB 55 is a heartbeat: jump to the next
@@ -252,6 +254,8 @@ uint8_t TData_deal_led_tlv::scan_frame(const uint8_t* data, size_t len, size_t& 
             return 255;
         }
         if (cs && sum16(data + p, n + 4) != get_uint(data, len, p + n + 4, 2)) {
+            ++ctx.bad_checksums;
+            log_trace("parseData_get_data: checksum err at", p);
             ++p;
             continue;
         }
@@ -269,8 +273,10 @@ uint8_t TData_deal_led_tlv::scan_frame(const uint8_t* data, size_t len, size_t& 
     return 255;
 }
 
-uint8_t TData_deal_led_tlv::parseData_get_data(TBytes& dest, TBytes& data) {
-    return codec::take_frame(dest, data, scan_frame);
+uint8_t TData_deal_led_tlv::parseData_get_data(TDecodeCtx& ctx, TBytes& dest, TBytes& data) {
+    return codec::take_frame(dest, data, [&](const uint8_t* d, size_t n, size_t& at, size_t& len, size_t& used) {
+        return scan_frame(ctx, d, n, at, len, used);
+    });
 }
 
 TBytes TData_deal_led_tlv::parseData_tlv(const TBytes& data, uint8_t& cmd, size_t& len) {

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <mutex>
 
 namespace sd {
 
@@ -18,14 +17,7 @@ namespace {
 
 using T = TData_deal_led_tlv;
 
-std::mutex g_settings_m;
-tlv_prog::TProgramSettings g_settings;
 std::atomic<double> g_picture_gamma{1.6};
-
-TBytes fail(uint8_t code) {
-    proto().set_error_if_none(code);
-    return {};
-}
 
 // A program, region or item id on the wire is one byte.
 bool id_ok(int64_t id) { return id >= 0 && id <= 255; }
@@ -55,9 +47,17 @@ int region_id(const json& region, size_t position) {
     return js_has(region, "id_rect") ? int(js_int(region, "id_rect") - 1) : int(position);
 }
 
+// An item that yields nothing fails the whole program: sending the others
+// would replace what the sign shows without the operator's item, reported as
+// sent. The log line names the item.
+TBytes item_failed(TEncodeCtx& ctx, const json& item, int id_rect, int64_t id_item) {
+    log_write("buildData_items: item not encoded; region", id_rect + 1, "item", id_item, js_str(item, "type_item"));
+    return ctx.fail(kErrNoCommand);
+}
+
 // The program header; empty (error set) when a value does not fit.
-TBytes build_header(const json& pro, const json* regions, bool bDel_cur, bool background, int height, int width,
-                    int save, int bg_mode, int id_pro) {
+TBytes build_header(TEncodeCtx& ctx, const json& pro, const json* regions, bool bDel_cur, bool background, int height,
+                    int width, int save, int bg_mode, int id_pro) {
     TStream fs;
     T::buildData_delete_pro(fs, id_pro, bDel_cur);
     T::buildData_type_save(fs, 1 - save);
@@ -75,14 +75,14 @@ TBytes build_header(const json& pro, const json* regions, bool bDel_cur, bool ba
     if (const json* period = js_get(pro, "info_period_pro")) {
         if (!T::buildData_period(fs, period, 0)) {
             log_write("buildData_property_program: bad info_period_pro", js_dump(*period));
-            return fail(kErrBadValue);
+            return ctx.fail(kErrBadValue);
         }
     }
     size_t n = 0;
     if (regions && regions->is_array()) {
         for (const json& r : *regions) {
             const int id = region_id(r, n++);
-            if (!id_ok(id)) return fail(kErrBadValue);
+            if (!id_ok(id)) return ctx.fail(kErrBadValue);
             write_region_property(fs, id, height, width, &r, save, js_flag(r, "background") ? bg_mode : 0);
         }
     }
@@ -93,82 +93,70 @@ TBytes build_header(const json& pro, const json* regions, bool bDel_cur, bool ba
 
 }  // namespace
 
-namespace tlv_prog {
-
-TProgramSettings settings() {
-    std::lock_guard<std::mutex> lk(g_settings_m);
-    return g_settings;
-}
-
-void set_settings(const TProgramSettings& s) {
-    std::lock_guard<std::mutex> lk(g_settings_m);
-    g_settings = s;
-}
-
-bool fail_with(uint8_t code) {
-    proto().set_error_if_none(code);
-    return false;
-}
-
-}  // namespace tlv_prog
-
 void TData_deal_led_tlv::set_picture_gamma(double gamma) {
     if (std::isfinite(gamma) && gamma > 0) g_picture_gamma = gamma;
 }
 
 double TData_deal_led_tlv::picture_gamma() { return g_picture_gamma; }
 
-TBytes TData_deal_led_tlv::buildData_items(const json* regions, int id_pro, const json* background, bool bDel_item,
-                                           int height, int width, int gray, int type_color, int save) {
-    if (!regions || !regions->is_array()) return fail(kErrNoRegions);
+TBytes TData_deal_led_tlv::buildData_items(TEncodeCtx& ctx, const TProgramOptions& opt, const json* regions, int id_pro,
+                                           const json* background, bool bDel_item, int height, int width, int gray,
+                                           int type_color, int save) {
+    if (!regions || !regions->is_array()) return ctx.fail(kErrNoRegions);
     TBytes out;
     int last_id = -1;
     size_t n = 0;
     for (const json& r : *regions) {
         const int id_rect = region_id(r, n++);
-        if (!id_ok(id_rect)) return fail(kErrBadValue);
+        if (!id_ok(id_rect)) return ctx.fail(kErrBadValue);
         last_id = id_rect;
         const int rsave = save == 1 ? 1 : (js_flag(r, "data_save") ? 1 : 0);
         int w = width, h = height;
         if (js_has(r, "info_pos.w")) w = int(js_int(r, "info_pos.w"));
         if (js_has(r, "info_pos.h")) h = int(js_int(r, "info_pos.h"));
-        if (w == 0 || h == 0) return {};
-        if (w < 0 || h < 0 || w > 0xFFFF || h > 0xFFFF) return fail(kErrBadValue);
+        if (w == 0 || h == 0) {
+            // Nothing of it could be shown: refuse rather than send the rest
+            // with this region missing.
+            log_write("buildData_items: region of width or height 0; region", id_rect + 1);
+            return ctx.fail(kErrProgramSize);
+        }
+        if (w < 0 || h < 0 || w > 0xFFFF || h > 0xFFFF) return ctx.fail(kErrBadValue);
         const json* items = js_get(r, "list_item");
-        if (!items || !items->is_array()) return fail(kErrNoItems);
+        if (!items || !items->is_array()) return ctx.fail(kErrNoItems);
         size_t k = 0;
         for (const json& it : *items) {
             const int64_t id_item = js_has(it, "id_item") ? js_int(it, "id_item") : int64_t(k);
             ++k;
-            if (!id_ok(id_item)) return fail(kErrBadValue);
-            const TBytes b = build_data_item(it, id_pro, bDel_item, h, w, gray, type_color, rsave, int(id_item), id_rect);
-            if (b.empty()) return {};
+            if (!id_ok(id_item)) return ctx.fail(kErrBadValue);
+            const TBytes b =
+                build_data_item(ctx, opt, it, id_pro, bDel_item, h, w, gray, type_color, rsave, int(id_item), id_rect);
+            if (b.empty()) return item_failed(ctx, it, id_rect, id_item);
             out.insert(out.end(), b.begin(), b.end());
         }
     }
     if (background) {
-        if (!id_ok(last_id + 1)) return fail(kErrBadValue);
-        const TBytes b = build_data_item(*background, id_pro, bDel_item, height, width, gray, type_color, save, 0,
-                                         last_id + 1);
-        if (b.empty()) return {};
+        if (!id_ok(last_id + 1)) return ctx.fail(kErrBadValue);
+        const TBytes b = build_data_item(ctx, opt, *background, id_pro, bDel_item, height, width, gray, type_color,
+                                         save, 0, last_id + 1);
+        if (b.empty()) return item_failed(ctx, *background, last_id + 1, 0);
         out.insert(out.end(), b.begin(), b.end());
     }
     return out;
 }
 
-TBytes TData_deal_led_tlv::build_data_program(const json& jsData, int& count_pkts) {
+TBytes TData_deal_led_tlv::build_data_program(TEncodeCtx& ctx, const json& jsData, int& count_pkts) {
     count_pkts = 0;
     const json* pro = js_get(jsData, "property_pro");
-    if (!pro || !pro->is_object()) return fail(kErrNoPropertyPro);
-    if (!js_has(jsData, "id_pro")) return fail(kErrNoIdPro);
+    if (!pro || !pro->is_object()) return ctx.fail(kErrNoPropertyPro);
+    if (!js_has(jsData, "id_pro")) return ctx.fail(kErrNoIdPro);
     int64_t id_pro = js_int(jsData, "id_pro") - 1;
     int save = js_flag(jsData, "data_save") ? 1 : 0;
     const int64_t kind = js_int(*pro, "type_pro");
     if (kind == 1) save = 1;
     if (kind >= 1 && kind <= 3) id_pro = 128 - kind;
-    if (!id_ok(id_pro)) return fail(kErrBadValue);
+    if (!id_ok(id_pro)) return ctx.fail(kErrBadValue);
 
-    tlv_prog::set_settings({js_flag(*pro, "send_gif_src"), int(js_int(*pro, "type_audio"))});
+    const TProgramOptions opt{js_flag(*pro, "send_gif_src"), int(js_int(*pro, "type_audio"))};
 
     int64_t type_color = js_has(*pro, "type_color") ? js_int(*pro, "type_color") : 1;
     int64_t gray = js_int(*pro, "gray");
@@ -184,8 +172,8 @@ TBytes TData_deal_led_tlv::build_data_program(const json& jsData, int& count_pkt
     const bool has_bg = bg && bg->is_object();
     const int bg_mode = int(has_bg ? js_int(*bg, "type_bg") : js_int(*pro, "type_bg"));
     const int64_t width = js_int(*pro, "width"), height = js_int(*pro, "height");
-    if (width < 1 || height < 1) return fail(kErrProgramSize);
-    if (width > 0xFFFF || height > 0xFFFF) return fail(kErrBadValue);
+    if (width < 1 || height < 1) return ctx.fail(kErrProgramSize);
+    if (width > 0xFFFF || height > 0xFFFF) return ctx.fail(kErrBadValue);
 
     const json* regions = js_get(jsData, "list_region");
     json single;
@@ -195,16 +183,17 @@ TBytes TData_deal_led_tlv::build_data_program(const json& jsData, int& count_pkt
             regions = &single;
         }
     }
-    const TBytes head = build_header(*pro, regions, js_int(jsData, "no_del_cur") == 0, has_bg, int(height),
+    const TBytes head = build_header(ctx, *pro, regions, js_int(jsData, "no_del_cur") == 0, has_bg, int(height),
                                      int(width), save, bg_mode, int(id_pro));
     if (head.empty()) return {};
 
-    TBytes items = buildData_items(regions, int(id_pro), has_bg ? bg : nullptr, false, int(height), int(width),
-                                   int(gray), int(type_color), save);
+    TBytes items = buildData_items(ctx, opt, regions, int(id_pro), has_bg ? bg : nullptr, false, int(height),
+                                   int(width), int(gray), int(type_color), save);
     if (items.empty()) {
-        if (proto().last_error() != 0) return {};
-        items = build_data_item(json{{"type_item", "text"}}, int(id_pro), false, int(height), int(width), int(gray),
-                                int(type_color), save, 0, 0);
+        // Only a program without any item gets the empty one.
+        if (ctx.error != kErrNone) return {};
+        items = build_data_item(ctx, opt, json{{"type_item", "text"}}, int(id_pro), false, int(height), int(width),
+                                int(gray), int(type_color), save, 0, 0);
         if (items.empty()) return {};
     }
     TStream tail;
@@ -227,7 +216,7 @@ TBytes TData_deal_led_tlv::build_data_program(const json& jsData, int& count_pkt
         }
     }
     items.insert(items.end(), tail.data.begin(), tail.data.end());
-    TBytes out = tlv_cmd::merge_ppt_data(head, items, true, count_pkts);
+    TBytes out = tlv_cmd::merge_ppt_data(ctx, head, items, true, count_pkts);
     if (out.empty()) count_pkts = 0;
     return out;
 }

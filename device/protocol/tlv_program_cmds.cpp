@@ -18,16 +18,11 @@ namespace {
 
 using T = TData_deal_led_tlv;
 
-TBytes fail(uint8_t code) {
-    proto().set_error_if_none(code);
-    return {};
-}
-
 bool byte_id(int64_t v) { return v >= 0 && v <= 255; }
 
 // One status block: tag 90, picture count, the region's position and every
 // picture as rows of colour-type bits per pixel.
-bool status_block(const json& region, int type_color, TStream& out) {
+bool status_block(TEncodeCtx& ctx, const json& region, int type_color, TStream& out) {
     const int64_t x = js_int(region, "info_pos.x"), y = js_int(region, "info_pos.y");
     const int64_t w = js_int(region, "info_pos.w"), h = js_int(region, "info_pos.h");
     const json* items = js_get(region, "list_item");
@@ -37,19 +32,19 @@ bool status_block(const json& region, int type_color, TStream& out) {
             const std::string t = js_str(it, "zip_bmp");
             if (t.empty()) continue;
             const auto b = unpack_blob(t);
-            if (!b) return fail_with(kErrUnpack);
+            if (!b) return ctx.fail_with(kErrUnpack);
             const auto pages = decode_bmp_pages(*b);
-            if (!pages) return fail_with(kErrPicture);
+            if (!pages) return ctx.fail_with(kErrPicture);
             pics.insert(pics.end(), pages->begin(), pages->end());
         }
     }
-    if (pics.empty()) return fail_with(kErrNoItems);
-    if (pics.size() > 255) return fail_with(kErrBadValue);
+    if (pics.empty()) return ctx.fail_with(kErrNoItems);
+    if (pics.size() > 255) return ctx.fail_with(kErrBadValue);
     write_byte(out, 90);
     write_byte(out, uint8_t(pics.size()));
     for (int64_t v : {x, y, w, h}) write_uint(out, 2, uint64_t(v) & 0xFFFF);
     for (const QImage& pic : pics) {
-        if (pic.width() != w || pic.height() != h) return fail_with(kErrPicture);
+        if (pic.width() != w || pic.height() != h) return ctx.fail_with(kErrPicture);
         const QImage im = picture_to_bitmap(pic);
         const size_t row_bytes = (size_t(w) * size_t(type_color) + 7) / 8;
         for (int yy = 0; yy < im.height(); ++yy) {
@@ -69,28 +64,28 @@ bool status_block(const json& region, int type_color, TStream& out) {
 
 }  // namespace
 
-TBytes buildData_text_part_update(const json& v, int& count_pkts) {
-    if (!v.is_object()) return fail(kErrNoCommand);
+TBytes buildData_text_part_update(TEncodeCtx& ctx, const json& v, int& count_pkts) {
+    if (!v.is_object()) return ctx.fail(kErrNoCommand);
     const int64_t id_pro = js_int(v, "id_pro") - 1, id_rect = js_int(v, "id_rect") - 1,
                   id_item = js_int(v, "id_item") - 1;
     const int64_t w = js_int(v, "width"), h = js_int(v, "height");
-    if (!byte_id(id_pro) || !byte_id(id_rect) || !byte_id(id_item)) return fail(kErrBadValue);
-    if (w < 1 || h < 1) return fail(kErrProgramSize);
-    if (w > 0xFFFF || h > 0xFFFF) return fail(kErrBadValue);
+    if (!byte_id(id_pro) || !byte_id(id_rect) || !byte_id(id_item)) return ctx.fail(kErrBadValue);
+    if (w < 1 || h < 1) return ctx.fail(kErrProgramSize);
+    if (w > 0xFFFF || h > 0xFFFF) return ctx.fail(kErrBadValue);
     json item = v;
     item["type_item"] = "text_part";
     // The update names its effect "into_animate".
     if (const json* a = js_get(v, "into_animate")) item["info_animate"] = *a;
-    const TBytes blocks = T::build_data_item(item, int(id_pro), false, int(h), int(w), 0, 1,
+    const TBytes blocks = T::build_data_item(ctx, {}, item, int(id_pro), false, int(h), int(w), 0, 1,
                                              js_flag(v, "data_save") ? 1 : 0, int(id_item), int(id_rect));
     if (blocks.empty()) return {};
-    return tlv_cmd::merge_ppt_data({}, blocks, true, count_pkts);
+    return tlv_cmd::merge_ppt_data(ctx, {}, blocks, true, count_pkts);
 }
 
-TBytes buildData_rt_show(const json& v, int& count_pkts) {
-    if (!v.is_object()) return fail(kErrNoCommand);
+TBytes buildData_rt_show(TEncodeCtx& ctx, const json& v, int& count_pkts) {
+    if (!v.is_object()) return ctx.fail(kErrNoCommand);
     const int64_t id_pro = js_int(v, "id_pro") - 1;
-    if (!byte_id(id_pro)) return fail(kErrBadValue);
+    if (!byte_id(id_pro)) return ctx.fail(kErrBadValue);
     int64_t tc = js_has(v, "type_color") ? js_int(v, "type_color") : 1;
     int64_t gray = js_int(v, "gray");
     if (tc > 15) {
@@ -100,29 +95,29 @@ TBytes buildData_rt_show(const json& v, int& count_pkts) {
     gray = std::clamp<int64_t>(gray, 0, 7);
     tc = std::clamp<int64_t>(tc, 1, 3);
     const int64_t w = js_int(v, "width"), h = js_int(v, "height");
-    if (w < 1 || h < 1) return fail(kErrProgramSize);
-    if (w > 0xFFFF || h > 0xFFFF) return fail(kErrBadValue);
-    const TBytes blocks =
-        T::buildData_items(js_get(v, "res_show"), int(id_pro), nullptr, false, int(h), int(w), int(gray), int(tc), 0);
+    if (w < 1 || h < 1) return ctx.fail(kErrProgramSize);
+    if (w > 0xFFFF || h > 0xFFFF) return ctx.fail(kErrBadValue);
+    const TBytes blocks = T::buildData_items(ctx, {}, js_get(v, "res_show"), int(id_pro), nullptr, false, int(h),
+                                             int(w), int(gray), int(tc), 0);
     if (blocks.empty()) return {};
-    return tlv_cmd::merge_ppt_data({}, blocks, true, count_pkts);
+    return tlv_cmd::merge_ppt_data(ctx, {}, blocks, true, count_pkts);
 }
 
-TBytes buildData_param_status_led(const json& v, int& count_pkts) {
+TBytes buildData_param_status_led(TEncodeCtx& ctx, const json& v, int& count_pkts) {
     const json* dev = js_get(v, "param_dev");
     const json* pgm = js_get(v, "pkts_program");
-    if (!dev || !dev->is_object() || !pgm || !pgm->is_object()) return fail(kErrStatusLedArgs);
+    if (!dev || !dev->is_object() || !pgm || !pgm->is_object()) return ctx.fail(kErrStatusLedArgs);
     const json* tab = js_get(*dev, "tab_scan");
     TBytes table;
-    if (!tlv_cmd::build_scan_table(tab, table)) return {};
+    if (!tlv_cmd::build_scan_table(ctx, tab, table)) return {};
     const int64_t w = js_int(*pgm, "property_pro.width"), h = js_int(*pgm, "property_pro.height");
     int64_t tc = js_int(*pgm, "property_pro.type_color");
     if (tc > 15) tc %= 16;
-    if (w < 1 || h < 1 || tc < 1) return fail(kErrDevSize);
-    if (w > 0xFFFF || h > 0xFFFF || tc > 3) return fail(kErrBadValue);
+    if (w < 1 || h < 1 || tc < 1) return ctx.fail(kErrDevSize);
+    if (w > 0xFFFF || h > 0xFFFF || tc > 3) return ctx.fail(kErrBadValue);
     const int64_t scan_h = js_int(*tab, "h");
     const int64_t q = h / scan_h * tc;
-    if (q >= 17) return fail(kErrStatusLedScan);
+    if (q >= 17) return ctx.fail(kErrStatusLedScan);
 
     TStream d;
     d.write(std::string_view("KXZT01"));
@@ -142,16 +137,16 @@ TBytes buildData_param_status_led(const json& v, int& count_pkts) {
         write_byte(d, uint8_t(use_out && i < out->size() ? js_as_int((*out)[i]) : int64_t(i)));
     d.write(table);
     const json* regions = js_get(*pgm, "list_region");
-    if (!regions || !regions->is_array() || regions->empty()) return fail(kErrNoRegions);
+    if (!regions || !regions->is_array() || regions->empty()) return ctx.fail(kErrNoRegions);
     for (const json& r : *regions)
-        if (!status_block(r, int(tc), d)) return {};
-    if (d.size() < proto().unit_size()) {
+        if (!status_block(ctx, r, int(tc), d)) return {};
+    if (d.size() < ctx.frame.unit_size) {
         TStream p;
-        T::write_pkt_one(p, d.data, 5, 0, d.size(), 1, 0, 0, 0, 0);
+        T::write_pkt_one(ctx, p, d.data, 5, 0, d.size(), 1, 0, 0, 0, 0);
         count_pkts = 1;
         return std::move(p.data);
     }
-    return tlv_cmd::bare_if_single(T::buildData_pkts_bytes(d.data, 5, 0, 0, 0, 0), count_pkts);
+    return tlv_cmd::bare_if_single(T::buildData_pkts_bytes(ctx, d.data, 5, 0, 0, 0, 0), count_pkts);
 }
 
 }  // namespace sd::tlv_prog

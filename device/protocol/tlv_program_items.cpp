@@ -4,10 +4,10 @@
 
 #include "device/protocol/tlv.h"
 #include "device/protocol/tlv_commands_internal.h"
-#include "device/protocol/tlv_program_internal.h"
 
 #include "base/blob.h"
 #include "base/log.h"
+#include "program/model/led_border.h"
 #include "program/raster/bmp_pages.h"
 #include "program/raster/device_bitmap.h"
 #include "program/raster/raster_bitmap.h"
@@ -24,13 +24,10 @@ namespace {
 
 using T = TData_deal_led_tlv;
 
-TBytes fail(uint8_t code) {
-    proto().set_error_if_none(code);
-    return {};
-}
-
 // The arguments every item encoder gets.
 struct TItemCtx {
+    TEncodeCtx& ctx;
+    const TProgramOptions& opt;
     const json& item;
     int code;
     int id_pro, id_rect, id_item;
@@ -49,7 +46,7 @@ size_t write_item_head(TStream& fs, const TItemCtx& c, uint8_t kind) {
     T::buildData_id(fs, 13, c.id_rect);
     T::buildData_id(fs, 14, c.id_item);
     T::write_animate(fs, js_get(c.item, "info_animate"));
-    T::write_border(fs, js_get(c.item, "info_border"));
+    T::write_border(fs, js_get(c.item, "info_border"), c.opt.send_gif_src);
     write_byte(fs, 0x11);
     const size_t at = fs.size();
     write_byte(fs, 0);
@@ -61,19 +58,19 @@ size_t write_item_head(TStream& fs, const TItemCtx& c, uint8_t kind) {
 // Finishes the head (lengths) and appends the data packets.
 TBytes finish_item(TStream& fs, size_t len_at, const TItemCtx& c, const TBytes& data) {
     const size_t n11 = fs.size() - len_at - 1;
-    if (n11 > 255 || fs.size() - 2 > 0xFFFF) return fail(kErrBadValue);
+    if (n11 > 255 || fs.size() - 2 > 0xFFFF) return c.ctx.fail(kErrBadValue);
     fs.data[len_at] = uint8_t(n11);
     put_uint(fs.data, 0, 2, fs.size() - 2);
     const int save = c.save == 1 ? 1 : (js_flag(c.item, "data_save") ? 1 : 0);
     if (data.empty()) return std::move(fs.data);
-    TBytes pkts = T::buildData_pkts_bytes(data, 0, c.id_pro, c.id_rect, c.id_item, save);
+    TBytes pkts = T::buildData_pkts_bytes(c.ctx, data, 0, c.id_pro, c.id_rect, c.id_item, save);
     if (pkts.empty()) return {};
     pkts.insert(pkts.begin(), fs.data.begin(), fs.data.end());
     return pkts;
 }
 
 TBytes item_text(const TItemCtx& c, int64_t interval) {
-    if (interval < 0 || interval > 0xFFFF) return fail(kErrBadValue);
+    if (interval < 0 || interval > 0xFFFF) return c.ctx.fail(kErrBadValue);
     const bool ex = c.code == 19 || c.code == 22 || c.code == 30;
     TStream fs;
     const size_t at = write_item_head(fs, c, ex ? 9 : 6);
@@ -82,7 +79,7 @@ TBytes item_text(const TItemCtx& c, int64_t interval) {
     fs.write(TBytes{1, 0, uint8_t(size), uint8_t(r == 1 ? 3 : 0)});
     write_uint(fs, 2, uint64_t(interval));
     TBytes data;
-    if (!T::build_text_bin(c.item, c.code, data)) return {};
+    if (!T::build_text_bin(c.ctx, c.opt, c.item, c.code, data)) return {};
     return finish_item(fs, at, c, data);
 }
 
@@ -107,7 +104,8 @@ TBytes item_graphic_base(const TItemCtx& c, const TBytes& planes, int pages, int
         out = uint64_t(v * 10);
         return true;
     };
-    if (pages > 0xFFFF || w > 0xFFFF || h > 0xFFFF || len_last < 0 || len_last > 0xFFFF) return fail(kErrBadValue);
+    if (pages > 0xFFFF || w > 0xFFFF || h > 0xFFFF || len_last < 0 || len_last > 0xFFFF)
+        return c.ctx.fail(kErrBadValue);
     TStream fs;
     const size_t at = write_item_head(fs, c, per_frame ? 8 : 7);
     write_byte(fs, uint8_t(c.type_color));
@@ -115,7 +113,7 @@ TBytes item_graphic_base(const TItemCtx& c, const TBytes& planes, int pages, int
     write_uint(fs, 2, uint64_t(pages));
     if (!per_frame) {
         uint64_t v = 0xFFFF;
-        if (d != 0xFFFF && !tenths(d, v)) return fail(kErrBadValue);
+        if (d != 0xFFFF && !tenths(d, v)) return c.ctx.fail(kErrBadValue);
         write_uint(fs, 2, v);
     }
     write_uint(fs, 2, uint64_t(w));
@@ -126,7 +124,7 @@ TBytes item_graphic_base(const TItemCtx& c, const TBytes& planes, int pages, int
     for (int i = 0; i < pages; ++i) {
         const size_t k = std::min<size_t>(size_t(i), delays->size() - 1);
         uint64_t v = 0;
-        if (!tenths(js_as_int((*delays)[k]), v)) return fail(kErrBadValue);
+        if (!tenths(js_as_int((*delays)[k]), v)) return c.ctx.fail(kErrBadValue);
         write_uint(data, 2, v);
     }
     data.write(planes);
@@ -152,9 +150,9 @@ int64_t last_page_len(const TItemCtx& c, int64_t interval) {
     return interval;
 }
 
-TBytes palette_src(const std::vector<QImage>& pages, int64_t len_last) {
+TBytes palette_src(TEncodeCtx& ctx, const std::vector<QImage>& pages, int64_t len_last) {
     TStream fs;
-    if (!T::buildData_bmp_tlv(pages, fs, int(len_last))) return {};
+    if (!T::buildData_bmp_tlv(ctx, pages, fs, int(len_last))) return {};
     return std::move(fs.data);
 }
 
@@ -162,33 +160,33 @@ TBytes item_graphic(const TItemCtx& c, int64_t len_last) {
     const double gamma = js_get(c.item, "gamma") && js_get(c.item, "gamma")->is_number_float()
                              ? js_get(c.item, "gamma")->get<double>()
                              : T::picture_gamma();
-    if (tlv_prog::settings().send_gif_src) {
+    if (c.opt.send_gif_src) {
         if (js_flag(c.item, "isGif") && !js_str(c.item, "zip_gif").empty()) {
             const auto gif = unpack_field(c.item, "zip_gif");
-            if (!gif || gif->empty()) return fail(kErrUnpack);
+            if (!gif || gif->empty()) return c.ctx.fail(kErrUnpack);
             return item_gif_src(c, *gif);
         }
         const auto bmp = unpack_field(c.item, "zip_bmp");
-        if (!bmp) return fail(kErrUnpack);
+        if (!bmp) return c.ctx.fail(kErrUnpack);
         const auto pages = decode_bmp_pages(*bmp);
-        if (!pages || pages->empty()) return fail(kErrPicture);
-        const TBytes src = palette_src(*pages, len_last);
+        if (!pages || pages->empty()) return c.ctx.fail(kErrPicture);
+        const TBytes src = palette_src(c.ctx, *pages, len_last);
         if (src.empty()) return {};
         return item_gif_src(c, src);
     }
     TBytes stream;
     if (js_has(c.item, "zip_bmp")) {
         auto b = unpack_field(c.item, "zip_bmp");
-        if (!b) return fail(kErrUnpack);
+        if (!b) return c.ctx.fail(kErrUnpack);
         stream = std::move(*b);
     } else if (!parse_hex(js_str(c.item, "data_bmp"), stream)) {
-        return fail(kErrUnpack);
+        return c.ctx.fail(kErrUnpack);
     }
     std::string why;
     const auto pictures = decode_bmp_pages(stream, &why);
     if (!pictures || pictures->empty()) {
         log_write("---buildData_item_graphic graphic is null", why);
-        return fail(kErrPicture);
+        return c.ctx.fail(kErrPicture);
     }
     int w = c.width, h = c.height;
     TBytes planes;
@@ -196,7 +194,7 @@ TBytes item_graphic(const TItemCtx& c, int64_t len_last) {
     for (const QImage& pic : *pictures) {
         if (pic.isNull()) {
             log_write("---buildData_item_graphic graphic is null");
-            return fail(kErrPicture);
+            return c.ctx.fail(kErrPicture);
         }
         if (w == 0 || h == 0) {
             w = pic.width();
@@ -204,7 +202,7 @@ TBytes item_graphic(const TItemCtx& c, int64_t len_last) {
         }
         for (QImage& page : cut_pages(pic, w, h)) {
             apply_gamma(page, gamma);
-            if (!append_device_planes(page, c.type_color - 1, c.gray, planes)) return fail(kErrPicture);
+            if (!append_device_planes(page, c.type_color - 1, c.gray, planes)) return c.ctx.fail(kErrPicture);
             ++count;
         }
     }
@@ -217,48 +215,48 @@ TBytes item_text_pic(const TItemCtx& c, int64_t len_last) {
     std::vector<QImage> pages;
     if (js_has(c.item, "zip_bmp")) {
         const auto b = unpack_field(c.item, "zip_bmp");
-        if (!b) return fail(kErrUnpack);
+        if (!b) return c.ctx.fail(kErrUnpack);
         auto p = decode_bmp_pages(*b);
-        if (!p) return fail(kErrPicture);
+        if (!p) return c.ctx.fail(kErrPicture);
         pages = std::move(*p);
     } else {
         if (!TQtGlyphSource::usable()) {
             log_write("buildData_item_text_pic: no fonts to render the text with");
-            return fail(kErrPicture);
+            return c.ctx.fail(kErrPicture);
         }
         const std::string mc = js_str(c.item, "info_animate.model_continue");
         const int dir = !js_has(c.item, "info_animate.model_continue") ? 0 : (mc == "top" ? 2 : 1);
         int64_t interval = js_int(c.item, "interval");
         if (js_has(c.item, "size_interval"))
             interval = std::llround(js_float(c.item, "size_interval") * (dir == 1 ? c.width : c.height) / 100.0);
-        const int border = js_int(c.item, "info_border.fixed_value") > 0 ? 1 : 0;
+        const int border = border_pattern_height(int(js_int(c.item, "info_border.fixed_value")));
         TQtGlyphSource glyphs;
         TTextResult r = render_text(c.item, c.width, c.height, border, int(interval), dir, glyphs);
         if (r.pages.empty()) {
             log_write("buildData_item_text_pic: text not rendered", r.error);
-            return fail(kErrPicture);
+            return c.ctx.fail(kErrPicture);
         }
         pages = std::move(r.pages);
         len_last = r.len_last_page;
     }
-    if (pages.empty()) return fail(kErrPicture);
-    if (tlv_prog::settings().send_gif_src) {
-        const TBytes src = palette_src(pages, len_last);
+    if (pages.empty()) return c.ctx.fail(kErrPicture);
+    if (c.opt.send_gif_src) {
+        const TBytes src = palette_src(c.ctx, pages, len_last);
         if (src.empty()) return {};
         return item_gif_src(c, src);
     }
     TBytes planes;
     for (const QImage& p : pages) {
         if (p.width() != c.width || p.height() != c.height) {
-            log_write("----err data as graphic isn`t bmp!");
-            return {};
+            log_write("----err data as graphic isn`t bmp!", p.width(), p.height(), "region", c.width, c.height);
+            return c.ctx.fail(kErrPicture);
         }
-        if (!append_device_planes(p, c.type_color - 1, c.gray, planes)) return fail(kErrPicture);
+        if (!append_device_planes(p, c.type_color - 1, c.gray, planes)) return c.ctx.fail(kErrPicture);
     }
     json item = c.item;
     item.erase("delay_frame");  // text pictures: common delay "none"
-    const TItemCtx c2{item, c.code, c.id_pro, c.id_rect, c.id_item, c.bDel_item, c.height, c.width, c.gray,
-                      c.type_color, c.save};
+    const TItemCtx c2{c.ctx,       c.opt,    item,    c.code, c.id_pro,     c.id_rect, c.id_item,
+                      c.bDel_item, c.height, c.width, c.gray, c.type_color, c.save};
     return item_graphic_base(c2, planes, int(pages.size()), c.width, c.height, len_last);
 }
 
@@ -296,13 +294,13 @@ void TData_deal_led_tlv::write_animate(TStream& fs, const json* a) {
     write_byte(fs, uint8_t(stay));
 }
 
-void TData_deal_led_tlv::write_border(TStream& fs, const json* b) {
+void TData_deal_led_tlv::write_border(TStream& fs, const json* b, bool send_gif_src) {
     if (!b || !b->is_object()) return;
     const int64_t p = js_int(*b, "fixed_value");
     if (p <= 0) return;
     const int64_t speed = js_int(*b, "speed");
     const uint8_t s = uint8_t(speed > 0 ? std::min<int64_t>(speed - 1, 255) : 9);
-    const bool src = tlv_prog::settings().send_gif_src;
+    const bool src = send_gif_src;
     if (src && ((p >= 1 && p <= 9) || p == 49)) {
         TBytes e;
         if (p == 49) {
@@ -342,8 +340,9 @@ void TData_deal_led_tlv::write_border(TStream& fs, const json* b) {
     }
 }
 
-TBytes TData_deal_led_tlv::build_data_item(const json& item, int id_pro, bool bDel_item, int height, int width,
-                                           int gray, int type_color, int save, int id_item, int id_rect) {
+TBytes TData_deal_led_tlv::build_data_item(TEncodeCtx& ctx, const TProgramOptions& opt, const json& item, int id_pro,
+                                           bool bDel_item, int height, int width, int gray, int type_color, int save,
+                                           int id_item, int id_rect) {
     const int code = item_code(item);
     int64_t interval = width;
     const json* a = js_get(item, "info_animate");
@@ -355,27 +354,31 @@ TBytes TData_deal_led_tlv::build_data_item(const json& item, int id_pro, bool bD
         else
             interval = std::llround(std::min(si, 1e9) * double(L) / 100.0);
     }
-    const TItemCtx c{item, code, id_pro, id_rect, id_item, bDel_item, height, width, gray, type_color, save};
+    const TItemCtx c{ctx, opt, item, code, id_pro, id_rect, id_item, bDel_item, height, width, gray, type_color, save};
     const int64_t len_last = last_page_len(c, interval);
     try {
         if (code == 32) return item_graphic(c, len_last);
         if (code == 33) return item_text_pic(c, len_last);
-        if (code >= 34 && code <= 36) return {};
+        if (code >= 34 && code <= 36) {
+            log_write("build_data_item: item kind not carried by this protocol:", js_str(item, "type_item"));
+            return ctx.fail(kErrItemKind);
+        }
         return item_text(c, interval);
     } catch (const std::exception& e) {
         log_write("----except build_data_item:", e.what());
-        return fail(kErrBadValue);
+        return ctx.fail(kErrBadValue);
     }
 }
 
-bool TData_deal_led_tlv::buildData_bmp_tlv(const std::vector<QImage>& frames, TStream& fs, int len_last_page) {
+bool TData_deal_led_tlv::buildData_bmp_tlv(TEncodeCtx& ctx, const std::vector<QImage>& frames, TStream& fs,
+                                           int len_last_page) {
     if (frames.empty() || frames.front().isNull()) return false;
-    if (frames.size() > 0xFFFF || len_last_page < 0 || len_last_page > 0xFFFF) return tlv_prog::fail_with(kErrBadValue);
+    if (frames.size() > 0xFFFF || len_last_page < 0 || len_last_page > 0xFFFF) return ctx.fail_with(kErrBadValue);
     std::vector<QImage> imgs;
     imgs.reserve(frames.size());
     std::unordered_map<uint32_t, uint64_t> counts;
     for (const QImage& f : frames) {
-        if (f.isNull() || f.width() > 0xFFFF || f.height() > 0xFFFF) return tlv_prog::fail_with(kErrPicture);
+        if (f.isNull() || f.width() > 0xFFFF || f.height() > 0xFFFF) return ctx.fail_with(kErrPicture);
         imgs.push_back(picture_to_bitmap(f));
         const QImage& im = imgs.back();
         for (int y = 0; y < im.height(); ++y) {

@@ -8,13 +8,12 @@
 
 #include "device/protocol/text_fields.h"
 #include "device/protocol/tlv.h"
+#include "device/protocol/wire_log.h"
 
 #include "base/codepage.h"
 #include "base/log.h"
 
 #include <QString>
-#include <charconv>
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -23,12 +22,6 @@ namespace {
 
 constexpr size_t kHeadLen = 10;      // frame bytes in front of the payload
 constexpr uint8_t kFlagSum = 0x80;   // frame flags: a 16-bit sum follows the payload
-
-// Error codes of the result documents.
-constexpr int kErrNoElement = 65;
-constexpr int kErrStatusBase = 64;
-constexpr int kErrRejected = 110;
-constexpr int kErrNothing = 111;
 
 // Where a frame's payload lies; ok is false when the frame is shorter than its
 // header (plus the checksum when the flags announce one).
@@ -67,12 +60,6 @@ bool first_element(const TBytes& data, const TPayload& pl, uint8_t& tag, TBytes&
     if (len > pl.end - pos) return false;
     value.assign(data.begin() + pos, data.begin() + pos + len);
     return true;
-}
-
-// Device text (legacy code page) from byte `from` to the end, as UTF-8.
-std::string text_of(const TBytes& b, size_t from = 0) {
-    if (from >= b.size()) return {};
-    return from_codepage_utf8(std::string_view(reinterpret_cast<const char*>(b.data()) + from, b.size() - from));
 }
 
 // The comma-separated fields of a reply text; an empty text has none.
@@ -125,48 +112,18 @@ std::vector<std::string> split_delimited(const std::string& s) {
     return out;
 }
 
-// Whole-field integer (blanks around it allowed), else def.
-int64_t to_int(const std::string& s, int64_t def) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    if (b == e) return def;
-    const char* first = s.data() + b;
-    if (*first == '+') ++first;
-    int32_t v = 0;
-    const auto r = std::from_chars(first, s.data() + e, v);
-    if (r.ec != std::errc() || r.ptr != s.data() + e) return def;
-    return v;
-}
-
-std::string hex_lower(const TBytes& b, size_t from, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (size_t i = from; i < from + n && i < b.size(); ++i) {
-        out += digits[b[i] >> 4];
-        out += digits[b[i] & 15];
-    }
-    return out;
-}
-
-std::string two_digits(int a, int b, char sep) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d%c%02d", a, sep, b);
-    return buf;
-}
-
-uint64_t u16(const TBytes& b, size_t at) { return get_uint(b, at, 2); }
-uint64_t u32(const TBytes& b, size_t at) { return get_uint(b, at, 4); }
+// "hh:mm" of two bytes.
+std::string clock_text(int h, int m) { return two_digits(h) + ":" + two_digits(m); }
 
 // ---- one decoder per tag; false = rejected ----
 
 bool deal_net(const TBytes& bin, json& m) {
-    const auto f = reply_fields(text_of(bin));
+    const auto f = reply_fields(reply_text(bin));
     json net = json::object();
     if (f.size() == 4 || f.size() >= 7) {
         net["mac"] = f[0];
-        net["port_udp_svr"] = to_int(f[1], 9001);
-        net["port_udp_dev"] = to_int(f[2], 9091);
+        net["port_udp_svr"] = field_int(f[1], 9001);
+        net["port_udp_dev"] = field_int(f[2], 9091);
         net["type"] = f[3] == "close" ? 0 : 1;
         if (f.size() >= 7) {
             net["ip"] = f[4];
@@ -180,7 +137,7 @@ bool deal_net(const TBytes& bin, json& m) {
 }
 
 bool deal_gprs(const TBytes& bin, json& m) {
-    const auto f = reply_fields(text_of(bin));
+    const auto f = reply_fields(reply_text(bin));
     json g;
     if (f.size() == 3) {
         g["apn"] = f[0];
@@ -196,13 +153,13 @@ bool deal_gprs(const TBytes& bin, json& m) {
 }
 
 bool deal_svr(const TBytes& bin, json& m) {
-    const auto f = reply_fields(text_of(bin));
+    const auto f = reply_fields(reply_text(bin));
     if (f.size() != 4) return false;
     json s;
     s["open"] = f[0] == "auto" ? 1 : 0;
     s["ip"] = f[1];
-    s["port"] = to_int(f[2], 0);
-    s["sec_hb"] = to_int(f[3], 0);
+    s["port"] = field_int(f[2], 0);
+    s["sec_hb"] = field_int(f[3], 0);
     m["ack"]["param_svr"] = std::move(s);
     return true;
 }
@@ -220,7 +177,7 @@ bool deal_power(const TBytes& bin, json& m) {
         json period = json::array();
         for (size_t k = 0; k < n; ++k) {
             const size_t at = 2 + 4 * k;
-            period.push_back(two_digits(bin[at], bin[at + 1], ':') + "-" + two_digits(bin[at + 2], bin[at + 3], ':'));
+            period.push_back(clock_text(bin[at], bin[at + 1]) + "-" + clock_text(bin[at + 2], bin[at + 3]));
         }
         json week = json::array();
         for (int bit = 0; bit < 7; ++bit)
@@ -244,7 +201,7 @@ bool deal_light(const TBytes& bin, json& m) {
         for (size_t k = 0; k < n; ++k) {
             const size_t at = 1 + 3 * k;
             json e;
-            e["time"] = two_digits(bin[at + 1], bin[at + 2], ':');
+            e["time"] = clock_text(bin[at + 1], bin[at + 2]);
             e["value"] = bin[at];
             list.push_back(std::move(e));
         }
@@ -260,7 +217,7 @@ bool deal_light(const TBytes& bin, json& m) {
 }
 
 bool deal_dev_info(const TBytes& bin, json& m) {
-    const auto f = split_delimited(text_of(bin));
+    const auto f = split_delimited(reply_text(bin));
     if (f.size() < 3) return false;
     json d;
     d["id_dev"] = f[0];
@@ -274,13 +231,13 @@ bool deal_dev_info(const TBytes& bin, json& m) {
 bool deal_param_dev_short(const TBytes& bin, json& m) {
     if (bin.size() < 12) return false;
     json d;
-    d["width"] = u16(bin, 0);
-    d["height"] = u16(bin, 2);
+    d["width"] = le16(bin, 0);
+    d["height"] = le16(bin, 2);
     d["type_color"] = bin[4];
     d["polar_data"] = bin[5];
     d["polar_oe"] = bin[6];
     d["type_scan"] = bin[7];
-    d["angle_rotate"] = u16(bin, 8);
+    d["angle_rotate"] = le16(bin, 8);
     d["rate_frame"] = bin[10];
     d["delay_frame"] = bin[11];
     m["ack"]["param_dev"] = std::move(d);
@@ -311,8 +268,8 @@ bool deal_param_dev(const TBytes& bin, json& m) {
         return false;
     }
     json d;
-    d["width"] = u16(bin, 1);
-    d["height"] = u16(bin, 3);
+    d["width"] = le16(bin, 1);
+    d["height"] = le16(bin, 3);
     if (bin[0] == 0) {
         d["polar_data"] = bin[5];
         d["polar_oe"] = bin[6];
@@ -335,7 +292,7 @@ bool deal_param_dev(const TBytes& bin, json& m) {
 }
 
 bool deal_wifi(const TBytes& bin, json& m) {
-    const std::string raw = text_of(bin);
+    const std::string raw = reply_text(bin);
     const auto f = reply_fields(raw);
     if (f.size() != 3 && f.size() != 5) {
         // Only the count: the text may hold a password.
@@ -358,7 +315,7 @@ bool deal_wifi(const TBytes& bin, json& m) {
 bool deal_timing(const TBytes& bin, json& m) {
     if (bin.size() != 3) return false;
     json t;
-    t["interval"] = u16(bin, 0);
+    t["interval"] = le16(bin, 0);
     // The zone is a signed count of quarter hours; a quarter is exact in
     // binary, so the number is exact to two decimals as it stands.
     t["timezone"] = double(static_cast<int8_t>(bin[2])) / 4.0;
@@ -376,9 +333,9 @@ bool deal_load_state(const TBytes& bin, json& m) {
     } else {
         l["state"] = "failed";
         l["id_res"] = hex_lower(bin, 4, 20);
-        l["errCode"] = s == 255 ? 255 : s + kErrStatusBase;
+        l["errCode"] = s == 255 ? 255 : s + kAckStatusBase;
     }
-    l["id_task"] = u32(bin, 0);
+    l["id_task"] = le32(bin, 0);
     m["cmd"]["load_res"] = std::move(l);
     return true;
 }
@@ -389,9 +346,9 @@ bool deal_load_progress(const TBytes& bin, json& m) {
     json l;
     l["state"] = "running";
     l["id_res"] = hex_lower(bin, 5, 20);
-    l["no_from"] = u16(bin, 25);
+    l["no_from"] = le16(bin, 25);
     l["count"] = bin[27];
-    l["id_task"] = u32(bin, 1);
+    l["id_task"] = le32(bin, 1);
     m["cmd"]["load_res"] = std::move(l);
     return true;
 }
@@ -457,15 +414,15 @@ bool deal_expansion(const TBytes& bin, json& m) {
     case 2: {
         if (bin.size() < 10) return false;
         json c;
-        c["offset_x"] = u16(bin, 1);
-        c["offset_y"] = u16(bin, 3);
-        c["delay_acc"] = u16(bin, 5);
+        c["offset_x"] = le16(bin, 1);
+        c["offset_y"] = le16(bin, 3);
+        c["delay_acc"] = le16(bin, 5);
         c["trigger_alarm"] = bin[7];
         c["trigger_guest"] = bin[8];
         c["trigger_io"] = bin[9];
         if (bin.size() > 13) {
-            c["w_extend"] = u16(bin, 10);
-            c["h_extend"] = u16(bin, 12);
+            c["w_extend"] = le16(bin, 10);
+            c["h_extend"] = le16(bin, 12);
         }
         m["ack"]["expend"]["param_car"] = std::move(c);
         return true;
@@ -489,7 +446,7 @@ bool deal_expansion(const TBytes& bin, json& m) {
             const size_t at = 2 + 4 * k;
             json e;
             e["addr"] = bin[at];
-            e["register"] = u16(bin, at + 1);
+            e["register"] = le16(bin, at + 1);
             e["type"] = bin[at + 3];
             list.push_back(std::move(e));
         }
@@ -511,7 +468,7 @@ bool deal_expansion(const TBytes& bin, json& m) {
 bool deal_fixed(const TBytes& bin, size_t len) { return bin.size() == len; }
 
 bool deal_info_readonly(const TBytes& bin, json& m) {
-    log_write("info_readonly:", hex_text(bin), text_of(bin));
+    log_write("info_readonly:", hex_text(bin), reply_text(bin));
     if (bin.empty()) return false;
     const int k = bin[0];
     const char* name = nullptr;
@@ -521,7 +478,7 @@ bool deal_info_readonly(const TBytes& bin, json& m) {
         name = "dev_state";
     else
         return false;
-    m["ack"][name] = k < 16 ? text_of(bin, 1) : text_of(bin);
+    m["ack"][name] = k < 16 ? reply_text(bin, 1) : reply_text(bin);
     return true;
 }
 
@@ -557,7 +514,7 @@ bool TData_deal_led_tlv::dealData_bin(uint8_t cmd, const TBytes& bin, json& memb
     case 11: ok = deal_param_dev_short(bin, member); break;
     case 27: ok = deal_param_dev(bin, member); break;
     case 30:
-        if ((ok = deal_fixed(bin, 4))) member["ack"]["baudrate"] = u32(bin, 0);
+        if ((ok = deal_fixed(bin, 4))) member["ack"]["baudrate"] = le32(bin, 0);
         break;
     case 32: ok = deal_wifi(bin, member); break;
     case 33: ok = deal_timing(bin, member); break;
@@ -568,13 +525,13 @@ bool TData_deal_led_tlv::dealData_bin(uint8_t cmd, const TBytes& bin, json& memb
         if ((ok = deal_fixed(bin, 1))) member["ack"]["sync"] = bin[0];
         break;
     case 40:
-        if ((ok = deal_fixed(bin, 4))) member["ack"]["delay_start"] = u32(bin, 0);
+        if ((ok = deal_fixed(bin, 4))) member["ack"]["delay_start"] = le32(bin, 0);
         break;
     case 41:
         if ((ok = deal_fixed(bin, 4))) member["ack"]["show_dev"] = bin[0];
         break;
     case 42:
-        if ((ok = deal_fixed(bin, 4))) member["ack"]["param_upload"]["interval"] = u32(bin, 0) / 1000;
+        if ((ok = deal_fixed(bin, 4))) member["ack"]["param_upload"]["interval"] = le32(bin, 0) / 1000;
         break;
     case 44: ok = deal_info_readonly(bin, member); break;
     default: break;
@@ -591,7 +548,7 @@ uint8_t TData_deal_led_tlv::parseData_dev_bin(const TBytes& data, std::string& r
     ret.clear();
     const TPayload pl = payload_of(data);
     if (!pl.ok) {
-        ret = err_form(kErrNothing, 0);
+        ret = err_form(kAckNothing, 0);
         return 255;
     }
     const int sno = int(get_uint(data, 6, 2));
@@ -625,15 +582,15 @@ uint8_t TData_deal_led_tlv::parseData_dev_bin(const TBytes& data, std::string& r
     case 3:
     case 0x83: {
         if (pl.size() == 0) {
-            ret = err_form(kErrNoElement, sno);
+            ret = err_form(kAckNoElement, sno);
             return 0;
         }
         uint8_t tag = 0;
         TBytes value;
         json member;
         if (!first_element(data, pl, tag, value) || !dealData_bin(tag, value, member)) {
-            log_write("parse dev data err!", sno, int(type), hex_text(data));
-            ret = err_form(kErrRejected, sno);
+            log_write("parse dev data err!", sno, int(type), wire_hex(TWire::tlv, data));
+            ret = err_form(kAckRejected, sno);
             return 255;
         }
         member["sno"] = sno;
@@ -645,7 +602,7 @@ uint8_t TData_deal_led_tlv::parseData_dev_bin(const TBytes& data, std::string& r
         // A status reply without its status byte says nothing more than an
         // empty element reply.
         if (pl.size() == 0) {
-            ret = err_form(kErrNoElement, sno);
+            ret = err_form(kAckNoElement, sno);
             return 0;
         }
         const int s = data[pl.begin];
@@ -655,7 +612,7 @@ uint8_t TData_deal_led_tlv::parseData_dev_bin(const TBytes& data, std::string& r
             j["sno"] = sno;
             ret = js_dump(j);
         } else {
-            ret = err_form(s + kErrStatusBase, sno);
+            ret = err_form(s + kAckStatusBase, sno);
         }
         return 0;
     }

@@ -2,7 +2,6 @@
 // their colours, and the field codes the device fills in at play time.
 
 #include "device/protocol/tlv.h"
-#include "device/protocol/tlv_program_internal.h"
 
 #include "base/codepage.h"
 #include "base/log.h"
@@ -142,7 +141,7 @@ bool format_keys(const json& info, std::vector<TReplace>& keys) {
     return true;
 }
 
-bool sensor_keys(const json& info, std::vector<TReplace>& keys) {
+bool sensor_keys(TEncodeCtx& ctx, const json& info, std::vector<TReplace>& keys) {
     if (!info.is_array()) return true;
     for (const json& e : info) {
         const std::string key = js_str(e, "key");
@@ -176,7 +175,7 @@ bool sensor_keys(const json& info, std::vector<TReplace>& keys) {
             }
             first = false;
             const size_t follow = type == 0 ? 6 + value.size() : 4;
-            if (follow > 0xFFFF) return tlv_prog::fail_with(kErrBadValue);
+            if (follow > 0xFFFF) return ctx.fail_with(kErrBadValue);
             TStream s;
             write_byte(s, 7);
             write_uint(s, 2, follow);
@@ -194,7 +193,7 @@ bool sensor_keys(const json& info, std::vector<TReplace>& keys) {
 }
 
 // Piece text for an item code.
-bool piece_text(int code, const json& item, const QString& text, TBytes& out) {
+bool piece_text(TEncodeCtx& ctx, int code, const json& item, const QString& text, TBytes& out) {
     switch (code) {
     case 17:
         return true;
@@ -209,7 +208,7 @@ bool piece_text(int code, const json& item, const QString& text, TBytes& out) {
         return true;
     case 30: {
         std::vector<TReplace> keys;
-        if (const json* info = js_get(item, "info_format"); info && !sensor_keys(*info, keys)) return false;
+        if (const json* info = js_get(item, "info_format"); info && !sensor_keys(ctx, *info, keys)) return false;
         replace_and_convert(text, keys, out);
         return true;
     }
@@ -254,7 +253,7 @@ uint8_t speech_level(int64_t v) {
     return levels[v - 1];
 }
 
-bool speech_param(const json& item, TBytes& out) {
+bool speech_param(TEncodeCtx& ctx, int type_audio, const json& item, TBytes& out) {
     QString spoken;
     if (js_has(item, "audio")) {
         spoken = qstr(js_str(item, "audio"));
@@ -271,12 +270,12 @@ bool speech_param(const json& item, TBytes& out) {
     const int64_t speed = have ? js_int(a, "speed") : 6, volume = have ? js_int(a, "volume") : 8;
     const int64_t tone = have ? js_int(a, "tone") : 6;
     const int64_t count = js_int(a, "count_play", 1);
-    const int type = tlv_prog::settings().type_audio;
+    const int type = type_audio;
     TStream s;
     if (type != 0) {
         const std::string text = to_codepage(spoken);
         const size_t total = 12 + text.size();
-        if (total - 3 > 0xFFFF) return tlv_prog::fail_with(kErrBadValue);
+        if (total - 3 > 0xFFFF) return ctx.fail_with(kErrBadValue);
         write_byte(s, 7);
         write_uint(s, 2, total - 3);
         s.write(TBytes{0, uint8_t(count), uint8_t(type), speech_level(volume),
@@ -295,7 +294,7 @@ bool speech_param(const json& item, TBytes& out) {
                               .arg(tone) +
                           spoken;
         std::string b = to_codepage(t);
-        if (b.size() - 3 > 0xFFFF) return tlv_prog::fail_with(kErrBadValue);
+        if (b.size() - 3 > 0xFFFF) return ctx.fail_with(kErrBadValue);
         const size_t n = b.size() - 3;
         const char head[7] = {7, char(n & 0xFF), char(n >> 8), 0, char(uint8_t(count)), char(type), 0};
         b.replace(0, 7, head, 7);
@@ -313,10 +312,11 @@ int align_code(const std::string& a, const char* second) {
 
 }  // namespace
 
-bool TData_deal_led_tlv::build_text_bin(const json& item, int code, TBytes& out) {
+bool TData_deal_led_tlv::build_text_bin(TEncodeCtx& ctx, const TProgramOptions& opt, const json& item, int code,
+                                        TBytes& out) {
     out.clear();
     if (code == 19 && !countdown_param(item, out)) return false;
-    if (code == 22 && !speech_param(item, out)) return false;
+    if (code == 22 && !speech_param(ctx, opt.type_audio, item, out)) return false;
 
     const int h = align_code(js_str(item, "align_horizontal"), "right");
     const int v = align_code(js_str(item, "align_vertical"), "bottom");
@@ -337,7 +337,7 @@ bool TData_deal_led_tlv::build_text_bin(const json& item, int code, TBytes& out)
         out.push_back(0);
         put_color(out, color);
         put_color(out, bg);
-        return piece_text(code, item, qstr(js_str(src, "text")), out);
+        return piece_text(ctx, code, item, qstr(js_str(src, "text")), out);
     };
     if (list && list->is_array() && !list->empty()) {
         for (const json& e : *list) {

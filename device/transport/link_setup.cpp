@@ -1,7 +1,6 @@
 #include "device/transport/link_setup.h"
 
 #include "base/log.h"
-#include "device/protocol/protocol_context.h"
 #include "device/transport/adapters.h"
 #include "device/transport/serial_link.h"
 #include "device/transport/tcp_link.h"
@@ -9,15 +8,10 @@
 
 namespace sd {
 
-TTransSetup::TTransSetup(std::shared_ptr<IEngineClock> clock) : clock_(std::move(clock)) {}
+TTransSetup::TTransSetup(std::shared_ptr<IEngineClock> clock)
+    : ctx_(std::make_unique<QObject>()), clock_(std::move(clock)) {}
 
 TTransSetup::~TTransSetup() { free_trans(); }
-
-std::shared_ptr<TLED_parse> TTransSetup::make_front(int type_protocal) {
-    if (type_protocal == 1) return std::make_shared<TLED_Parse_tlv>();
-    if (type_protocal == 0) return std::make_shared<TLED_Parse_gprs>();
-    return nullptr;
-}
 
 std::pair<std::string, std::string> TTransSetup::start_warning(int type_trans) {
     switch (type_trans) {
@@ -102,17 +96,16 @@ bool TTransSetup::init_trans(const TTransConfig& cfg, TConfigWrites* writes) {
     link_->set_clock(clock_);
     if (cfg.type_trans == 1) return true;
 
-    front_ = make_front(cfg.type_protocal);
+    TFrontOptions opt;
+    if (cfg.type_protocal == 1 && cfg.size_max_pkt_res > 0) opt.unit_size = uint32_t(cfg.size_max_pkt_res);
+    opt.checksum = cfg.type_trans == 3;  // frames carry the checksum on serial lines
+    opt.accept_bad_checksum = cfg.accept_bad_checksum;
+    front_ = make_front(cfg.type_protocal, opt);
     if (!front_) {
         log_write("init_trans: no front for protocol", cfg.type_protocal);
         link_.reset();
         return false;
     }
-    if (cfg.type_trans == 3) {
-        front_->set_link_kind(2);
-        if (cfg.type_protocal == 1) front_->set_flag(2);  // frames carry the checksum on serial lines
-    }
-    if (cfg.type_protocal == 1 && cfg.size_max_pkt_res > 0) proto().set_unit_size(uint32_t(cfg.size_max_pkt_res));
 
     const uint32_t to = cfg.time_out_ms ? cfg.time_out_ms : uint32_t(std::max(cfg.time_out_trans, 0)) * 1000u;
     engine_ = std::make_unique<TThread_DataDeal>(clock_);
@@ -129,8 +122,7 @@ bool TTransSetup::init_trans(const TTransConfig& cfg, TConfigWrites* writes) {
         results_.push(TEngineResult{id, ret, code});
     });
     // The scan frame: the device-information query, without its length prefix.
-    const TBytes pkts = front_->parse_json(R"({"cmd":{"get":"dev_info"}})");
-    scan_frame_ = nth_block(pkts, 0, 2);
+    scan_frame_ = nth_block(front_->parse_json(R"({"cmd":{"get":"dev_info"}})").frames, 0, 2);
     if (cfg.auto_scan) engine_->set_scan([this](const TBytes& pkt) { scan_dev_auto(pkt); }, scan_frame_);
     engine_->start_engine();
     return true;
@@ -143,16 +135,44 @@ void TTransSetup::free_trans() {
     }
     front_.reset();
     if (link_) {
+        // The link's own thread stops it; releasing the last reference ends
+        // that thread after the stop.
         link_->set_sink(nullptr);
-        link_->stop();
+        link_->stop_async();
         link_.reset();
     }
 }
 
-bool TTransSetup::start() {
+void TTransSetup::open_async(QObject* context, std::function<void(bool)> done) {
     log_write("start", "type:", cfg_.type_trans, "protocal:", cfg_.type_protocal, "param", param_trans_);
-    if (!link_ || param_trans_.empty()) return false;
-    return link_->start(param_trans_);
+    if (!link_ || param_trans_.empty()) {
+        post_done(context, [done] {
+            if (done) done(false);
+        });
+        return;
+    }
+    link_->start_async(param_trans_, context, std::move(done));
+}
+
+std::string TTransSetup::scan_dest(const std::string& target) const {
+    json d = json::object();
+    d["ip_dev"] = target.empty() ? cfg_.scan_target : target;
+    return js_dump(d);
+}
+
+std::vector<std::string> TTransSetup::scan_ports() const {
+    std::vector<std::string> out;
+    if (cfg_.type_trans != 3) return out;
+    auto arr = js_parse(param_trans_);
+    if (!arr || !arr->is_array()) return out;
+    for (const auto& port : *arr) out.push_back(js_dump(port));
+    return out;
+}
+
+void TTransSetup::port_unreachable(const std::string& port) {
+    if (!link_ || !engine_ || !unreachable_) return;
+    const std::string id = engine_->conn_id(link_->source_of(port));
+    if (!id.empty()) unreachable_(id);
 }
 
 void TTransSetup::scan_dev_auto(const TBytes& pkt) {
@@ -160,31 +180,21 @@ void TTransSetup::scan_dev_auto(const TBytes& pkt) {
     if (scan_tick_) scan_tick_();
     if (!link_) return;
     if (cfg_.type_trans == 2) {
-        json d = json::object();
-        d["ip_dev"] = cfg_.scan_target;
-        link_->send_data_to(js_dump(d), pkt, TSendKind::scan);
+        link_->send_data_to(scan_dest(""), pkt, TSendKind::scan);
         return;
     }
-    if (cfg_.type_trans != 3) return;
-    auto arr = js_parse(param_trans_);
-    if (!arr || !arr->is_array()) return;
-    for (const auto& port : *arr) {
-        const std::string text = js_dump(port);
-        if (link_->send_data_to(text, pkt, TSendKind::scan)) continue;
-        if (!engine_ || !unreachable_) continue;
-        const std::string id = engine_->conn_id(link_->source_of(text));
-        if (!id.empty()) unreachable_(id);
-    }
+    for (const auto& port : scan_ports())
+        if (!link_->send_data_to(port, pkt, TSendKind::scan)) port_unreachable(port);
 }
 
 bool TTransSetup::scan_now(const std::string& target) {
     if (!link_ || scan_frame_.empty()) return false;
-    if (cfg_.type_trans == 2) {
-        json d = json::object();
-        d["ip_dev"] = target.empty() ? cfg_.scan_target : target;
-        return link_->send_data_to(js_dump(d), scan_frame_, TSendKind::scan);
-    }
-    scan_dev_auto(scan_frame_);
+    if (cfg_.type_trans == 2) return link_->send_data_to(scan_dest(target), scan_frame_, TSendKind::scan);
+    if (cfg_.type_trans != 3) return false;
+    for (const auto& port : scan_ports())
+        link_->send_async(port, scan_frame_, TSendKind::scan, ctx_.get(), [this, port](bool ok) {
+            if (!ok) port_unreachable(port);
+        });
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "device/transport/engine_results.h"
 #include "device/transport/link.h"
 
+#include <QObject>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,9 @@ struct TTransConfig {
     int port_dev = 9090;
     std::string param_comm = "[]";
     int size_max_pkt_res = 1024;
+    // [config] accept_bad_checksum: binary replies whose sum does not match
+    // are decoded instead of dropped.
+    bool accept_bad_checksum = false;
     int interval_scan_dev = 30;  // seconds
     int time_out_trans = 3;      // seconds
     // Ports accepted although the system does not list them (pseudo-terminals).
@@ -71,9 +75,11 @@ public:
     // the link). False when the mode has no link or the protocol no front.
     bool init_trans(const TTransConfig& cfg, TConfigWrites* writes = nullptr);
     // Stops the engine (senders, link, receivers), releases front and link.
+    // Waits for no device; it only joins the engine's and the link's threads.
     void free_trans();
-    // Opens the link with the parameter text. False -> show start_warning().
-    bool start();
+    // Opens the link with the parameter text and returns at once; done(ok)
+    // follows on context's thread (queued). False -> show start_warning().
+    void open_async(QObject* context, std::function<void(bool)> done);
     // Message key and default text of the warning for a failed start.
     static std::pair<std::string, std::string> start_warning(int type_trans);
 
@@ -83,9 +89,13 @@ public:
     static std::string check_param_comm(const std::string& param_comm, const std::vector<std::string>& present,
                                         bool& write);
 
-    // The scan handler: LAN -> the scan target; serial -> every configured port.
+    // The scan handler (on the scan worker): LAN -> the scan target; serial ->
+    // every configured port.
     void scan_dev_auto(const TBytes& pkt);
-    // Sends the scan frame once now (target "" = the configured one).
+    // Sends the scan frame once now (target "" = the configured one) without
+    // waiting: a LAN scan is handed to the link (false when it cannot go); on
+    // serial ports the sends are queued, an unwritable port reported later on
+    // this object's thread.
     bool scan_now(const std::string& target = "");
 
     const std::string& param_trans() const { return param_trans_; }
@@ -96,10 +106,14 @@ public:
     TResultQueue& results() { return results_; }
     int type_trans() const { return cfg_.type_trans; }
 
-    // A protocol front for the protocol number (nullptr when not available).
-    static std::shared_ptr<TLED_parse> make_front(int type_protocal);
-
 private:
+    std::string scan_dest(const std::string& target) const;
+    // The configured serial ports as destinations (none outside serial mode).
+    std::vector<std::string> scan_ports() const;
+    void port_unreachable(const std::string& port);
+
+    // Receives this object's own completions; lives on the creating thread.
+    std::unique_ptr<QObject> ctx_;
     std::shared_ptr<IEngineClock> clock_;
     TTransConfig cfg_;
     std::string param_trans_;

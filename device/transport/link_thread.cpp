@@ -4,23 +4,64 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <chrono>
+#include <cassert>
 #include <exception>
 #include <future>
 
 namespace sd {
 
-namespace {
-void run_guarded(const std::function<void()>& fn) {
+void log_link_exception() {
     try {
-        fn();
+        throw;
     } catch (const std::exception& e) {
         log_write("----except link thread:", e.what());
     } catch (...) {
         log_write("----except link thread");
     }
 }
+
+namespace {
+void run_guarded(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (...) {
+        log_link_exception();
+    }
+}
 }  // namespace
+
+// ---------------------------------------------------------------- completions
+
+TDoneRelay* TDoneRelay::make(QObject* context) {
+    if (!context) return nullptr;
+    auto* r = new TDoneRelay(context);
+    if (context->thread() != r->thread()) r->moveToThread(context->thread());
+    return r;
+}
+
+void TDoneRelay::fire(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        fn_ = std::move(fn);
+    }
+    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+}
+
+void TDoneRelay::deliver() {
+    std::function<void()> fn;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        fn.swap(fn_);
+    }
+    if (context_ && fn) run_guarded(fn);
+    delete this;
+}
+
+void post_done(QObject* context, std::function<void()> fn) {
+    if (TDoneRelay* r = TDoneRelay::make(context)) r->fire(std::move(fn));
+}
+
+// ---------------------------------------------------------------- the thread
 
 TLinkQThread::~TLinkQThread() {
     // Taking the lock orders the thread's last look at the queue before the
@@ -29,12 +70,14 @@ TLinkQThread::~TLinkQThread() {
     jobs_.clear();
 }
 
-void TLinkQThread::push(std::function<void()> fn) {
+bool TLinkQThread::push(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> g(m_);
+        if (stop_) return false;
         jobs_.push_back(std::move(fn));
     }
     wake();
+    return true;
 }
 
 void TLinkQThread::wake() {
@@ -60,6 +103,7 @@ void TLinkQThread::run() {
         else
             msleep(1);
     }
+    // Every job handed over before the stop still runs.
     run_jobs();
     // Deliver what is still posted (deferred deletions included) before ending.
     QCoreApplication::sendPostedEvents(nullptr, 0);
@@ -67,7 +111,11 @@ void TLinkQThread::run() {
 }
 
 void TLinkQThread::request_stop() {
-    stop_ = true;
+    {
+        // Under the queue lock: a job is either refused or seen by the last round.
+        std::lock_guard<std::mutex> g(m_);
+        stop_ = true;
+    }
     wake();
 }
 
@@ -80,41 +128,52 @@ TLinkThread::TLinkThread(const char* name) {
 }
 
 TLinkThread::~TLinkThread() {
-    // Links delete their sockets on this thread before it ends; the bare
-    // context object is safe to delete once the thread has finished.
-    th_->request_stop();
-    th_->wait();
+    finish();
+    // The bare context object is safe to delete once the thread has finished.
     delete ctx_;
     delete th_;
 }
 
+void TLinkThread::finish(std::function<void()> last) {
+    if (finished_) return;
+    finished_ = true;
+    if (last) th_->push(std::move(last));
+    th_->request_stop();
+    th_->wait();
+}
+
 bool TLinkThread::on_link_thread() const { return QThread::currentThread() == th_; }
+
+bool TLinkThread::on_main_thread() {
+    const auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 void TLinkThread::post(std::function<void()> fn) { th_->push(std::move(fn)); }
 
-void TLinkThread::call(const std::function<void()>& fn) {
+bool TLinkThread::call(const std::function<void()>& fn) {
     if (on_link_thread()) {
         run_guarded(fn);
-        return;
+        return true;
     }
     if (!QCoreApplication::instance()) {
         // Qt delivers socket events only with an application object.
         log_write("link thread: no QCoreApplication; call not run");
-        return;
+        return false;
+    }
+    if (on_main_thread()) {
+        log_write("link thread: blocking call on the main thread");
+        assert(!"blocking link call on the main thread: use the asynchronous calls");
     }
     auto done = std::make_shared<std::promise<void>>();
     auto fut = done->get_future();
-    th_->push([&fn, done] {
-        run_guarded(fn);
-        done->set_value();
-    });
-    auto* app = QCoreApplication::instance();
-    if (QThread::currentThread() == app->thread()) {
-        while (fut.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    } else {
-        fut.wait();
-    }
+    if (!th_->push([&fn, done] {
+            run_guarded(fn);
+            done->set_value();
+        }))
+        return false;
+    fut.wait();
+    return true;
 }
 
 }  // namespace sd

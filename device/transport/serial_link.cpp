@@ -107,10 +107,10 @@ bool TTrans_comm::write(const TBytes& data) {
 
 // ---------------------------------------------------------------- the link
 
-TLED_Trans_comm::TLED_Trans_comm() = default;
+TLED_Trans_comm::TLED_Trans_comm() : TLED_Trans("serial") {}
 
 TLED_Trans_comm::~TLED_Trans_comm() {
-    thread_.call([this] {
+    finish_thread([this] {
         Flist.clear();
         FIndex = -1;
     });
@@ -167,27 +167,19 @@ bool TLED_Trans_comm::send_on_thread(const TBytes& data) {
 
 bool TLED_Trans_comm::start_ex(const json& params) {
     if (!params.is_array()) return false;
-    thread_.call([&] {
-        for (const auto& el : params) change_dest_on_thread(el);
-    });
+    for (const auto& el : params) change_dest_on_thread(el);
     return true;
 }
 
-void TLED_Trans_comm::change_param_dest_ex(const json& params) {
-    thread_.call([&] { change_dest_on_thread(params); });
-}
+void TLED_Trans_comm::change_param_dest_ex(const json& params) { change_dest_on_thread(params); }
 
-bool TLED_Trans_comm::send_data_ex(const TBytes& data) {
-    bool ok = false;
-    thread_.call([&] { ok = send_on_thread(data); });
-    return ok;
-}
+bool TLED_Trans_comm::send_data_ex(const TBytes& data) { return send_on_thread(data); }
 
 bool TLED_Trans_comm::send_data_to(const std::string& dest, const TBytes& data, TSendKind) {
     auto j = js_parse(dest);
     if (!j || !j->is_object()) return false;
     bool ok = false;
-    thread_.call([&] {
+    link_thread().call([&] {
         change_dest_on_thread(*j);
         ok = send_on_thread(data);
     });
@@ -209,14 +201,12 @@ std::string TLED_Trans_comm::source_of(const std::string& dest) const {
 }
 
 void TLED_Trans_comm::stop_ex() {
-    thread_.call([this] {
-        if (FIndex >= 0 && FIndex < int(Flist.size())) Flist[size_t(FIndex)]->stop();
-    });
+    if (FIndex >= 0 && FIndex < int(Flist.size())) Flist[size_t(FIndex)]->stop();
 }
 
 std::string TLED_Trans_comm::current_port() {
     std::string out;
-    thread_.call([&] {
+    link_thread().call([&] {
         if (FIndex >= 0 && FIndex < int(Flist.size())) out = Flist[size_t(FIndex)]->FName;
     });
     return out;
@@ -224,7 +214,7 @@ std::string TLED_Trans_comm::current_port() {
 
 bool TLED_Trans_comm::is_open(const std::string& name) {
     bool out = false;
-    thread_.call([&] {
+    link_thread().call([&] {
         for (auto& p : Flist)
             if (p->FName == name) out = p->FState == 1;
     });
@@ -233,7 +223,7 @@ bool TLED_Trans_comm::is_open(const std::string& name) {
 
 uint64_t TLED_Trans_comm::open_count(const std::string& name) {
     uint64_t out = 0;
-    thread_.call([&] {
+    link_thread().call([&] {
         for (auto& p : Flist)
             if (p->FName == name) out = p->opens;
     });

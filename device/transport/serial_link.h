@@ -4,7 +4,6 @@
 // pseudo-terminal of a test, say); a port is marked closed whenever it closes.
 
 #include "device/transport/link.h"
-#include "device/transport/link_thread.h"
 
 #include <map>
 #include <memory>
@@ -67,8 +66,8 @@ public:
     bool send_data_to(const std::string& dest, const TBytes& data, TSendKind kind) override;
     std::string source_of(const std::string& dest) const override;
 
-    // State: name of the current port, whether a port is open and how
-    // often it was opened.
+    // Inspection (blocking, worker threads only): name of the current port,
+    // whether a port is open and how often it was opened.
     std::string current_port();
     bool is_open(const std::string& name);
     uint64_t open_count(const std::string& name);
@@ -93,7 +92,6 @@ private:
     std::map<std::string, uint32_t> bauds_;  // port name -> baud rate, for source_of
     std::set<std::string> extra_;
     std::atomic<uint32_t> settle_ms_{100};
-    TLinkThread thread_{"serial"};  // last: goes first
 };
 
 }  // namespace sd

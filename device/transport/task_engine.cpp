@@ -18,6 +18,12 @@ bool overlap16(uint32_t a, uint64_t na, uint32_t b, uint64_t nb) {
     return d1 < na || d2 < nb;
 }
 
+// An undecodable frame is dropped unless its error text answers a frame.
+bool answers_a_frame(const std::string& ret) {
+    auto j = js_parse(ret);
+    return j && j->is_object() && js_int(*j, "ack.errCode") == kErrRejectedReply;
+}
+
 std::string timeout_text(uint32_t sno, const std::string& id_dev) {
     json j = json::object();
     j["ack"]["cmd"] = "timeout";
@@ -93,10 +99,11 @@ void TThread_DataDeal::stop_engine() {
         if (th) th->terminate();
     for (auto* th : {th_send_.get(), th_scan_.get(), th_timeout_.get()})
         if (th) th->wait();
-    // ... then the link, so nothing new comes in ...
+    // ... then the link, so nothing new comes in (the stop itself is not
+    // waited for: this may run on the user-interface thread) ...
     if (link_) {
         link_->set_sink(nullptr);
-        if (running_) link_->stop();
+        if (running_) link_->stop_async();
     }
     // ... then the receiver.
     if (th_rev_) {
@@ -372,7 +379,8 @@ size_t TThread_DataDeal::exec_deal_rev(size_t max_arrivals) {
                     std::string ret;
                     const uint8_t code = parse_(c.FData_last, ret);
                     if (code == kParseNothing) break;
-                    if (code != kParseHeartbeat && code != kParseUndecodable && !ret.empty())
+                    if (code != kParseHeartbeat && !ret.empty() &&
+                        (code != kParseUndecodable || answers_a_frame(ret)))
                         msgs.push_back(std::move(ret));
                     if (c.FData_last.size() >= before) {
                         c.FData_last.clear();
@@ -405,7 +413,11 @@ void TThread_DataDeal::deal_ret(const std::string& ret, const std::string& param
         return;
     }
     std::vector<Result> results;
-    if (ack->contains("dev_info")) {
+    // Device information teaches the connection its device, whether a scan
+    // or a "get dev_info" task asked for it; a task's reply then also
+    // completes that task below.
+    const bool dev_info = ack->contains("dev_info");
+    if (dev_info) {
         json info = (*ack)["dev_info"];
         if (!info.is_object()) return;
         const std::string id = js_str(info, "id_dev");
@@ -420,8 +432,6 @@ void TThread_DataDeal::deal_ret(const std::string& ret, const std::string& param
         }
         info["param"] = param;
         results.push_back({"", js_dump(info), kResultDone});
-        report(results);
-        return;
     }
 
     const uint16_t sno16 = uint16_t(js_int(j, "sno") & 0xFFFF);
@@ -429,92 +439,92 @@ void TThread_DataDeal::deal_ret(const std::string& ret, const std::string& param
     bool wake = false;
     {
         std::lock_guard<std::mutex> g(m_);
-        // Only an entry waiting for this number from this very address matches.
-        PInfo e;
-        auto range = index_.equal_range(index_key(param, sno16));
-        for (auto it = range.first; it != range.second; ++it) {
-            if (!e) e = it->second;
-            if (it->second->FId_dev == cid) {
-                e = it->second;
-                break;
-            }
-        }
-        if (!e && !cid.empty()) {
-            // Frames sent to a broadcast address (broadcast mode) match by the
-            // device id last reported from this address.
-            auto any = index_.equal_range(index_key("*", sno16));
-            for (auto it = any.first; it != any.second; ++it)
-                if (it->second->FId_dev == cid) {
-                    e = it->second;
-                    break;
-                }
-        }
-        if (!e) {
+        if (PInfo e = match_locked(param, sno16, cid))
+            wake = settle_locked(e, j, ret, results);
+        else if (!dev_info) {  // a scan reply is not waited for
             log_trace("invalid ack:", std::to_string(sno16) + "_" + cid, param);
             std::lock_guard<std::mutex> s(stats_m_);
             ++stats_.invalid_acks;
-            return;
-        }
-        e->FTs = now();
-        index_remove_locked(e);
-        const std::string id = e->FId_dev;
-        const json* st = js_get(j, "ack.cmd");
-        bool final = false;
-        int code = kResultDone;
-        bool report_it = true;
-        if (st && js_as_str(*st) != "ok") {
-            log_trace(ret);
-            if (js_int(j, "ack.errCode") == 66 && e->FCount_resend > 0) {
-                // The device found a checksum error: the same frame again.
-                --e->FCount_resend;
-                log_trace("----resend task as checksum err:", e->key, e->FCount_resend);
-                enqueue_locked(e);
-                wake = true;
-                report_it = false;
-                std::lock_guard<std::mutex> s(stats_m_);
-                ++stats_.resends;
-            } else {
-                code = kResultDevErr;
-                final = true;
-            }
-        } else if (st) {
-            ++e->FIndex_pkt;
-            if (e->FIndex_pkt < e->FCount_pkt) {
-                progress_.erase(e->key);
-                int progress = int(uint64_t(e->FIndex_pkt) * 100 / e->FCount_pkt);
-                if (progress < 1) progress = 1;
-                j["ack"]["process"] = progress;
-                log_trace("process:", e->FIndex_pkt, e->FCount_pkt, progress);
-                e->key = make_key(e->FSno + e->FIndex_pkt, id);
-                progress_[e->key] = e;
-                e->FCount_resend = kResends;
-                enqueue_locked(e);
-                wake = true;
-                code = progress;
-            } else {
-                final = true;
-            }
-        } else {
-            final = true;  // read-back data
-        }
-        if (report_it) {
-            auto t = tasks_.find(e->FSno);
-            if (t != tasks_.end()) {
-                j["sno"] = t->second->FSno_sender;
-                if (final) {
-                    t->second->remove_dev(id);
-                    if (t->second->count_dev() == 0) tasks_.erase(t);
-                }
-                results.push_back({id, js_dump(j), code});
-            }
-            if (final) {
-                progress_.erase(e->key);
-                e->state = TTaskInfo::State::done;
-            }
         }
     }
     if (wake) wake_sender();
     report(results);
+}
+
+TThread_DataDeal::PInfo TThread_DataDeal::match_locked(const std::string& param, uint16_t sno16,
+                                                       const std::string& cid) const {
+    // Only an entry waiting for this number from this very address matches.
+    PInfo e;
+    auto range = index_.equal_range(index_key(param, sno16));
+    for (auto it = range.first; it != range.second; ++it) {
+        if (!e) e = it->second;
+        if (it->second->FId_dev == cid) return it->second;
+    }
+    if (!e && !cid.empty()) {
+        // Frames sent to a broadcast address (broadcast mode) match by the
+        // device id last reported from this address.
+        auto any = index_.equal_range(index_key("*", sno16));
+        for (auto it = any.first; it != any.second; ++it)
+            if (it->second->FId_dev == cid) return it->second;
+    }
+    return e;
+}
+
+bool TThread_DataDeal::settle_locked(const PInfo& e, json& j, const std::string& ret, std::vector<Result>& results) {
+    e->FTs = now();
+    index_remove_locked(e);
+    const std::string id = e->FId_dev;
+    const json* st = js_get(j, "ack.cmd");
+    bool final = false;
+    bool wake = false;
+    int code = kResultDone;
+    if (st && js_as_str(*st) != "ok") {
+        log_trace(ret);
+        if (js_int(j, "ack.errCode") == kAckChecksumErr && e->FCount_resend > 0) {
+            // The device found a checksum error: the same frame again, no result.
+            --e->FCount_resend;
+            log_trace("----resend task as checksum err:", e->key, e->FCount_resend);
+            enqueue_locked(e);
+            std::lock_guard<std::mutex> s(stats_m_);
+            ++stats_.resends;
+            return true;
+        }
+        code = kResultDevErr;
+        final = true;
+    } else if (st) {
+        ++e->FIndex_pkt;
+        if (e->FIndex_pkt < e->FCount_pkt) {
+            progress_.erase(e->key);
+            int progress = int(uint64_t(e->FIndex_pkt) * 100 / e->FCount_pkt);
+            if (progress < 1) progress = 1;
+            j["ack"]["process"] = progress;
+            log_trace("process:", e->FIndex_pkt, e->FCount_pkt, progress);
+            e->key = make_key(e->FSno + e->FIndex_pkt, id);
+            progress_[e->key] = e;
+            e->FCount_resend = kResends;
+            enqueue_locked(e);
+            wake = true;
+            code = progress;
+        } else {
+            final = true;
+        }
+    } else {
+        final = true;  // read-back data
+    }
+    auto t = tasks_.find(e->FSno);
+    if (t != tasks_.end()) {
+        j["sno"] = t->second->FSno_sender;
+        if (final) {
+            t->second->remove_dev(id);
+            if (t->second->count_dev() == 0) tasks_.erase(t);
+        }
+        results.push_back({id, js_dump(j), code});
+    }
+    if (final) {
+        progress_.erase(e->key);
+        e->state = TTaskInfo::State::done;
+    }
+    return wake;
 }
 
 // ---------------------------------------------------------------- time-outs and scan

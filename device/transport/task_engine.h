@@ -45,6 +45,11 @@ using TScanFn = std::function<void(const TBytes& frame)>;
 
 enum TResultCode : int { kResultDone = 0, kResultDevErr = -3, kResultTimeout = -4 };
 
+// The errCode of a reply whose element the decoder rejected. Unlike other
+// undecodable frames it carries the frame's own number, so it answers the
+// frame it echoes: a device error, not silence.
+constexpr int kErrRejectedReply = 110;
+
 struct TEngineStats {
     uint64_t frames_sent = 0;     // frames handed to the link (resends included)
     uint64_t resends = 0;         // frames queued again (silence or checksum error)
@@ -152,7 +157,10 @@ private:
     void enqueue_locked(const PInfo& e);
     void index_add_locked(const PInfo& e);
     void index_remove_locked(const PInfo& e);
-    void release_locked(const PInfo& e, std::vector<Result>* out_timeout);
+    // The waiting entry a reply from an address answers (nullptr when none).
+    PInfo match_locked(const std::string& param, uint16_t sno16, const std::string& cid) const;
+    // Applies a matched reply to its entry; true when the sender must wake.
+    bool settle_locked(const PInfo& e, json& j, const std::string& ret, std::vector<Result>& results);
     void report(std::vector<Result>& results);
     void pause(uint32_t ms);
     uint64_t now() const { return clock_->now_ms(); }

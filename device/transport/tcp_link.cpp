@@ -6,10 +6,10 @@
 
 namespace sd {
 
-TLED_Trans_tcp::TLED_Trans_tcp() = default;
+TLED_Trans_tcp::TLED_Trans_tcp() : TLED_Trans("relay") {}
 
 TLED_Trans_tcp::~TLED_Trans_tcp() {
-    thread_.call([this] {
+    finish_thread([this] {
         delete Fsckt_clt;
         Fsckt_clt = nullptr;
     });
@@ -59,36 +59,26 @@ bool TLED_Trans_tcp::start_ex(const json& params) {
     if (!params.is_object() || !params.contains("port") || !params.contains("ip_svr")) return false;
     const int64_t p = js_int(params, "port");
     if (p <= 0 || p > 65535) return false;
-    bool ok = false;
-    thread_.call([&] {
-        host_ = js_str(params, "ip_svr");
-        port_ = uint16_t(p);
-        ok = connect_on_thread();
-    });
-    return ok;
+    host_ = js_str(params, "ip_svr");
+    port_ = uint16_t(p);
+    return connect_on_thread();
 }
 
 void TLED_Trans_tcp::stop_ex() {
-    thread_.call([this] {
-        if (Fsckt_clt) Fsckt_clt->abort();
-        connected_ = false;
-    });
+    if (Fsckt_clt) Fsckt_clt->abort();
+    connected_ = false;
 }
 
 bool TLED_Trans_tcp::send_data_ex(const TBytes& data) {
-    bool ok = false;
-    thread_.call([&] {
-        if (host_.empty() || port_ == 0) return;
-        const bool up = Fsckt_clt && Fsckt_clt->state() == QAbstractSocket::ConnectedState;
-        if (!up || now_ms() - Ftick > kIdleReconnectMs) connect_on_thread();
-        if (!Fsckt_clt || Fsckt_clt->state() != QAbstractSocket::ConnectedState) return;
-        const qint64 n = Fsckt_clt->write(reinterpret_cast<const char*>(data.data()), qint64(data.size()));
-        Fsckt_clt->flush();
-        ok = n == qint64(data.size());
-    });
-    return ok;
+    if (host_.empty() || port_ == 0) return false;
+    const bool up = Fsckt_clt && Fsckt_clt->state() == QAbstractSocket::ConnectedState;
+    if (!up || now_ms() - Ftick > kIdleReconnectMs) connect_on_thread();
+    if (!Fsckt_clt || Fsckt_clt->state() != QAbstractSocket::ConnectedState) return false;
+    const qint64 n = Fsckt_clt->write(reinterpret_cast<const char*>(data.data()), qint64(data.size()));
+    Fsckt_clt->flush();
+    return n == qint64(data.size());
 }
 
-bool TLED_Trans_tcp::send_data_to(const std::string&, const TBytes& data, TSendKind) { return send_data_ex(data); }
+bool TLED_Trans_tcp::send_data_to(const std::string&, const TBytes& data, TSendKind) { return send_data(data); }
 
 }  // namespace sd

@@ -4,7 +4,6 @@
 // a disconnect, an error or 60 s without traffic reconnects first.
 
 #include "device/transport/link.h"
-#include "device/transport/link_thread.h"
 
 #include <atomic>
 #include <string>
@@ -45,7 +44,6 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<uint64_t> connects_{0};
     std::atomic<uint64_t> drained_{0};
-    TLinkThread thread_{"relay"};  // last: goes first
 };
 
 }  // namespace sd

@@ -13,14 +13,16 @@ namespace {
 constexpr int kReceiveBuffer = 4 * 1024 * 1024;
 }  // namespace
 
-TLED_Trans_udp::TLED_Trans_udp() {
+TLED_Trans_udp::TLED_Trans_udp() : TLED_Trans("udp") {
     for (auto& b : local_broadcasts()) {
         quint32 v;
         if (parse_ipv4(b, v)) bcast_.push_back(v);
     }
 }
 
-TLED_Trans_udp::~TLED_Trans_udp() { stop_ex(); }
+TLED_Trans_udp::~TLED_Trans_udp() {
+    finish_thread([this] { stop_ex(); });
+}
 
 bool TLED_Trans_udp::parse_dest(const std::string& dest, std::string& ip, uint16_t& port) {
     port = 0;
@@ -113,9 +115,7 @@ bool TLED_Trans_udp::start_ex(const json& params) {
         ip_bind = FIp_bind;
         port_bind = FPort_bind;
     }
-    bool ok = false;
-    thread_.call([&] { ok = bind_on_thread(ip_bind, port_bind); });
-    return ok;
+    return bind_on_thread(ip_bind, port_bind);
 }
 
 bool TLED_Trans_udp::bind_on_thread(const std::string& ip, uint16_t port) {
@@ -124,7 +124,7 @@ bool TLED_Trans_udp::bind_on_thread(const std::string& ip, uint16_t port) {
         log_write("udp start failed!", ip, port, "not an IPv4 address");
         return false;
     }
-    auto* sock = new QUdpSocket(thread_.context());
+    auto* sock = new QUdpSocket(link_thread().context());
     // IPv4 only, and the port is ours alone: no other program may read our replies.
     if (!sock->bind(QHostAddress(v), port, QAbstractSocket::DontShareAddress)) {
         log_write("udp start failed!", ip, port, sock->errorString());
@@ -174,11 +174,9 @@ void TLED_Trans_udp::drain_out() {
 }
 
 void TLED_Trans_udp::stop_ex() {
-    thread_.call([this] {
-        drain_out();  // what was handed over before the stop still goes
-        delete FUDPServer;
-        FUDPServer = nullptr;
-    });
+    drain_out();  // what was handed over before the stop still goes
+    delete FUDPServer;
+    FUDPServer = nullptr;
     bound_ = false;
 }
 
@@ -238,7 +236,7 @@ bool TLED_Trans_udp::send_checked(quint32 v, uint16_t port, const TBytes& data, 
         out_.push_back({v, port, QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()))});
         if (!drain_posted_) post = drain_posted_ = true;
     }
-    if (post) thread_.post([this] { drain_out(); });
+    if (post) link_thread().post([this] { drain_out(); });
     return true;
 }
 

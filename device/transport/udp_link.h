@@ -5,7 +5,6 @@
 // may broadcast.
 
 #include "device/transport/link.h"
-#include "device/transport/link_thread.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -24,6 +23,8 @@ public:
     TLED_Trans_udp();
     ~TLED_Trans_udp() override;
 
+    // Only hands the datagram over to the link's thread: never waits, so any
+    // thread may send (a scan from the user-interface thread, say).
     bool send_data_to(const std::string& dest, const TBytes& data, TSendKind kind) override;
     // The device IP of the destination; "*" for a broadcast destination in
     // broadcast mode (replies then match by device id only); "" when unusable.
@@ -87,7 +88,6 @@ private:
     std::atomic<bool> broadcast_mode_{false};
     std::atomic<uint16_t> bound_port_{0};
     std::atomic<int> rcvbuf_{0};
-    TLinkThread thread_{"udp"};  // last: goes first, so no posted send outlives the members
 };
 
 }  // namespace sd

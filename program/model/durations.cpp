@@ -6,7 +6,7 @@ namespace sd {
 
 namespace {
 
-enum Steps : char { W, H, H4, W4, W2, H2, Zero, Eight, S180, WH, None, Other };
+enum Steps : char { W, H, H4, W4, W2, H2, Zero, Eight, Eleven, Tiles, S180, WH, None, Other };
 
 Steps steps_kind(int n) {
     switch (n) {
@@ -20,11 +20,16 @@ Steps steps_kind(int n) {
     case 11: case 47: case 48: case 50: return W4;
     case 16: case 17: case 22: case 23: return W2;
     case 24: case 25: case 52: case 53: return H2;
-    case 26: case 40: case 45: return Zero;
+    // The random effect's steps are those of the effect it draws.
+    case 26: return Zero;
+    // The mosaic shows one 4 x 4 tile per step.
+    case 45: return Tiles;
     case 28: case 29: return Eight;
+    // Flicker shows eleven frames (steps 0 to 10) but adds no time.
+    case 30: case 31: return Eleven;
     case 32: case 43: case 44: case 78: case 79: case 80: return S180;
     case 35: case 36: case 41: case 42: case 76: case 77: return WH;
-    case 1: case 30: case 31: return None;
+    case 1: return None;
     default: return (n >= -2 && n <= 80) ? Other : None;
     }
 }
@@ -43,6 +48,8 @@ int effect_steps(int n, int w, int h) {
     case H2: return h / 2;
     case Zero: return 0;
     case Eight: return 8;
+    case Eleven: return 11;
+    case Tiles: return ((w + 3) / 4) * ((h + 3) / 4);
     case S180: return 180;
     case WH: return w + h;
     case Other: return 90;

@@ -1,10 +1,11 @@
 #include "program/model/items_graphic.h"
-#include "program/raster/raster_gif.h"
-#include "program/raster/raster_picture.h"
 
-#include "program/raster/bmp_pages.h"
 #include "program/model/durations.h"
 #include "program/model/led_region.h"
+#include "program/raster/bmp_pages.h"
+#include "program/raster/raster_bitmap.h"
+#include "program/raster/raster_gif.h"
+#include "program/raster/raster_picture.h"
 
 #include <QFile>
 #include <algorithm>
@@ -57,9 +58,11 @@ void TLEDRes::write_graphic_keys(json& j, bool bSend) const {
 void TLEDRes::get_data_json_ex(json& j, bool bSend) const { write_graphic_keys(j, bSend); }
 
 bool TLEDRes::load_kind(const json& js, std::string* err) {
-    FType_crop = uint8_t(js_clamped(js, "type_crop", 0, 2, FType_crop));
+    FType_crop = uint8_t(js_clamped(js, "type_crop", crop_stretch, crop_tile, FType_crop));
+    // Pages that cannot be read cost the item only its pages (it is marked
+    // and keeps the text); the reader reports it.
     const std::string zip = js_str(js, "zip_bmp");
-    if (!zip.empty() && !get_bmp_from_data_zip(zip, err)) return false;
+    if (!zip.empty()) get_bmp_from_data_zip(zip);
     return read_packed(FStream_src, js, "zip_src", err);
 }
 

@@ -12,7 +12,7 @@ class TLEDRes : public TLEDElement {
 public:
     TLEDRes(TLEDRegion* region, TItemKind kind, const QString& name) : TLEDElement(region, kind, name) {}
 
-    uint8_t FType_crop = 0;           // 0 stretch, 1 keep proportion, 2 crop
+    uint8_t FType_crop = 0;           // 0 stretch, 1 keep proportion, 2 crop, 3 tile (TCropType)
     std::vector<QImage> FList_bmp_src;
     TPackedBytes FStream_src;         // the source picture file
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace sd {
 
@@ -77,6 +78,8 @@ void TLEDElement::SetanimateType(int effect) {
 
 void TLEDElement::set_pages(std::vector<QImage> pages, int len_off) {
     FList_bmpFormat = std::move(pages);
+    FZip_bmp_unread.clear();
+    FPages_error.clear();
     FiLenOff = len_off;
     FZip_bmp_stale = true;
     if (FCurIndex >= GetpageCount()) FCurIndex = 0;
@@ -87,6 +90,7 @@ void TLEDElement::SetpageIndex(int index) {
 }
 
 const std::string& TLEDElement::get_data_zip_bmp() const {
+    if (pages_unreadable()) return FZip_bmp_unread;
     if (FZip_bmp_stale) {
         FZip_bmp.set(encode_bmp_pages(FList_bmpFormat));
         FZip_bmp_stale = false;
@@ -96,20 +100,27 @@ const std::string& TLEDElement::get_data_zip_bmp() const {
 
 bool TLEDElement::get_bmp_from_data_zip(std::string_view zip, std::string* err) {
     TPackedBytes packed;
-    if (!packed.set_text(zip)) {
-        if (err) *err = "zip_bmp is not a packed picture stream";
-        return false;
-    }
     std::string why;
-    auto pages = decode_bmp_pages(packed.data(), &why);
+    std::optional<std::vector<QImage>> pages;
+    if (!packed.set_text(zip))
+        why = "not a packed picture stream";
+    else
+        pages = decode_bmp_pages(packed.data(), &why);
+    FCurIndex = 0;
     if (!pages) {
+        FList_bmpFormat.clear();
+        FZip_bmp.clear();
+        FZip_bmp_stale = false;
+        FZip_bmp_unread.assign(zip.data(), zip.size());
+        FPages_error = why;
         if (err) *err = "zip_bmp: " + why;
         return false;
     }
     FList_bmpFormat = std::move(*pages);
     FZip_bmp = std::move(packed);
     FZip_bmp_stale = false;
-    FCurIndex = 0;
+    FZip_bmp_unread.clear();
+    FPages_error.clear();
     return true;
 }
 

@@ -102,7 +102,13 @@ public:
     void SetpageIndex(int index);
     // Packed text of the pages as BMP files back to back ("" without pages).
     const std::string& get_data_zip_bmp() const;
+    // Restores the pages from a "zip_bmp" text. When they cannot be read the
+    // item has no pages, keeps the text to write it back unchanged until it
+    // is given new pages, and err tells why.
     bool get_bmp_from_data_zip(std::string_view zip, std::string* err = nullptr);
+    // The pages the item was read with could not be restored, and why.
+    bool pages_unreadable() const { return !FPages_error.empty(); }
+    const std::string& pages_error() const { return FPages_error; }
 
     // --- behaviour --------------------------------------------------------
     virtual bool isNeedStay() const;
@@ -132,6 +138,8 @@ protected:
     std::vector<QImage> FList_bmpFormat;
     mutable TPackedBytes FZip_bmp;       // pages as packed BMP files
     mutable bool FZip_bmp_stale = false; // pages changed since FZip_bmp was made
+    std::string FZip_bmp_unread;         // a "zip_bmp" text whose pages could not be read
+    std::string FPages_error;            // why they could not
 };
 
 // Writes the members of src into j in order, skipping keys j already has.

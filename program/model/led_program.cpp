@@ -86,6 +86,7 @@ void TLEDProgram::take_from(TLEDProgram& o) {
     take_settings_from(o);
     FListRegion = std::move(o.FListRegion);
     o.FListRegion.clear();
+    FLoadWarnings = std::move(o.FLoadWarnings);
     for (auto& r : FListRegion) r->FLEDProgram = this;
     FCurIndex = o.FCurIndex;
     o.FCurIndex = -1;

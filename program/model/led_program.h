@@ -62,6 +62,9 @@ public:
     std::function<void()> FOnRegionRCChanged;
     // Reason of the last failed load_data_json.
     std::string FLastError;
+    // What the last load_data_json read only in part (items kept without
+    // their pages), one line each, naming the region and the item; also logged.
+    std::vector<std::string> FLoadWarnings;
 
     // --- screen (kept by the group) -----------------------------------------
     int Width() const;

@@ -77,7 +77,9 @@ public:
 
     // --- document ---------------------------------------------------------
     json get_data_json(bool bSend) const;
-    bool load_data_json(const json& js, std::string* err = nullptr);
+    // Reads a region object; warnings receives a line for each item read
+    // only in part.
+    bool load_data_json(const json& js, std::string* err = nullptr, std::vector<std::string>* warnings = nullptr);
 
 private:
     bool FbRam = false;

@@ -2,6 +2,7 @@
 // structure, with every value that sizes or indexes something kept in range.
 // A program is read into a fresh program and taken over only on success.
 
+#include "base/log.h"
 #include "program/model/durations.h"
 #include "program/model/led_group.h"
 #include "program/model/led_program.h"
@@ -55,7 +56,7 @@ bool TLEDElement::load_data_json(const json& js, std::string* err) {
 
 // --- regions ------------------------------------------------------------------
 
-bool TLEDRegion::load_data_json(const json& js, std::string* err) {
+bool TLEDRegion::load_data_json(const json& js, std::string* err, std::vector<std::string>* warnings) {
     if (!js.is_object()) {
         set_err(err, "region is not an object");
         return false;
@@ -83,6 +84,9 @@ bool TLEDRegion::load_data_json(const json& js, std::string* err) {
                 set_err(err, "item " + std::to_string(index) + ": " + why);
                 return false;
             }
+            if (e->pages_unreadable() && warnings)
+                warnings->push_back("item " + std::to_string(index) + " \"" + e->FName.toStdString() +
+                                    "\": its pages cannot be read (zip_bmp: " + e->pages_error() + "); the item is kept");
             e->buildFormat();
         }
         if (!FListElement.empty()) setCurElement(0);
@@ -191,7 +195,13 @@ bool TLEDProgram::load_all(const json& data) {
             ++index;
             TLEDRegion* r = AddNewRegion();
             std::string why;
-            if (!r->load_data_json(jr, &why)) {
+            std::vector<std::string> warnings;
+            const bool ok = r->load_data_json(jr, &why, &warnings);
+            for (const std::string& w : warnings) {
+                FLoadWarnings.push_back("region " + std::to_string(index) + " \"" + r->FName.toStdString() + "\", " + w);
+                log_write("load_data_json:", FLoadWarnings.back());
+            }
+            if (!ok) {
                 FLastError = "region " + std::to_string(index) + ": " + why;
                 return false;
             }
@@ -202,6 +212,7 @@ bool TLEDProgram::load_all(const json& data) {
 
 bool TLEDProgram::load_data_json(const json& data) {
     FLastError.clear();
+    FLoadWarnings.clear();
     TLEDProgram fresh(nullptr);
     fresh.FGroup->SetWidth(Width());
     fresh.FGroup->SetHeight(Height());

@@ -1,5 +1,8 @@
 #include "program/raster/bmp_pages.h"
 
+#include "program/raster/image_stream.h"
+#include "program/raster/raster_bitmap.h"
+
 #include <cstring>
 
 namespace sd {
@@ -52,62 +55,6 @@ void set_err(std::string* err, const std::string& text) {
     if (err) *err = text;
 }
 
-// Checks that the file at p (n bytes) declares a picture its bytes can hold.
-bool plausible_bmp(const uint8_t* p, size_t n, std::string* err) {
-    if (n < kFileHeader + 12) {
-        set_err(err, "bitmap header is truncated");
-        return false;
-    }
-    const uint32_t off_bits = uint32_t(get_uint(p, n, 10, 4));
-    const uint32_t info = uint32_t(get_uint(p, n, 14, 4));
-    int64_t w = 0, h = 0;
-    uint32_t bpp = 0, compression = 0;
-    if (info == 12) {
-        w = int64_t(get_uint(p, n, 18, 2));
-        h = int64_t(get_uint(p, n, 20, 2));
-        bpp = uint32_t(get_uint(p, n, 24, 2));
-    } else if (info >= 40 && kFileHeader + info <= n) {
-        w = int32_t(get_uint(p, n, 18, 4));
-        h = int32_t(get_uint(p, n, 22, 4));
-        bpp = uint32_t(get_uint(p, n, 28, 2));
-        compression = uint32_t(get_uint(p, n, 30, 4));
-    } else {
-        set_err(err, "bitmap header is not supported");
-        return false;
-    }
-    if (h < 0) h = -h;
-    if (w <= 0 || h <= 0 || w > kMaxPageSide || h > kMaxPageSide) {
-        set_err(err, "bitmap size is out of range");
-        return false;
-    }
-    if (off_bits > n) {
-        set_err(err, "bitmap data offset is out of range");
-        return false;
-    }
-    const uint64_t pixels = uint64_t(w) * uint64_t(h);
-    if (compression == 0 || compression == 3) {
-        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
-            set_err(err, "bitmap depth is not supported");
-            return false;
-        }
-        const uint64_t stride = ((uint64_t(w) * bpp + 31) / 32) * 4;
-        if (uint64_t(off_bits) + stride * uint64_t(h) > n) {
-            set_err(err, "bitmap data is truncated");
-            return false;
-        }
-    } else if (compression == 1 || compression == 2) {
-        // A run-length pair expands to at most 255 pixels.
-        if (pixels > uint64_t(n) * 128) {
-            set_err(err, "bitmap size does not match its data");
-            return false;
-        }
-    } else {
-        set_err(err, "bitmap compression is not supported");
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 TBytes encode_bmp_pages(const std::vector<QImage>& pages) {
@@ -121,34 +68,29 @@ TBytes encode_bmp_pages(const std::vector<QImage>& pages) {
 
 std::optional<std::vector<QImage>> decode_bmp_pages(const TBytes& stream, std::string* err) {
     std::vector<QImage> pages;
+    int64_t pixels = 0;
     size_t pos = 0;
     while (pos < stream.size()) {
-        const size_t left = stream.size() - pos;
-        const uint8_t* p = stream.data() + pos;
-        if (left < 2 || p[0] != 'B' || p[1] != 'M') {
-            set_err(err, "page " + std::to_string(pages.size() + 1) + " is not a bitmap");
+        const std::string page = "page " + std::to_string(pages.size() + 1);
+        const size_t at = pos;
+        const auto slice = next_picture(stream, pos);
+        if (!slice) {
+            const bool known = picture_kind(stream.data() + at, stream.size() - at) != TPictureKind::none;
+            set_err(err, page + (known ? " is damaged, cut short or too large" : " is not a picture"));
             return std::nullopt;
         }
-        size_t size = size_t(get_uint(p, left, 2, 4));
-        // Some writers leave the file size 0; that only works for the last file.
-        if (size == 0) size = left;
-        if (size < kFileHeader + 12 || size > left) {
-            set_err(err, "page " + std::to_string(pages.size() + 1) + " has a wrong length");
-            return std::nullopt;
-        }
-        std::string why;
-        if (!plausible_bmp(p, size, &why)) {
-            set_err(err, "page " + std::to_string(pages.size() + 1) + ": " + why);
-            return std::nullopt;
-        }
-        QImage img = QImage::fromData(p, int(size), "BMP");
+        QImage img = picture_to_bitmap(decode_picture(stream.data() + slice->offset, slice->length, slice->kind));
         if (img.isNull()) {
-            set_err(err, "page " + std::to_string(pages.size() + 1) + " cannot be decoded");
+            set_err(err, page + " cannot be decoded");
             return std::nullopt;
         }
-        if (img.format() != QImage::Format_RGB888) img = img.convertToFormat(QImage::Format_RGB888);
+        // Compressed pages are small in the stream and large in memory.
+        pixels += int64_t(img.width()) * img.height();
+        if (pixels > bitmap_pixel_cap()) {
+            set_err(err, page + " is beyond the pixel limit of one item");
+            return std::nullopt;
+        }
         pages.push_back(std::move(img));
-        pos += size;
     }
     return pages;
 }

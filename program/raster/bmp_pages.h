@@ -15,10 +15,14 @@ namespace sd {
 // Largest page side accepted from a stream.
 constexpr int kMaxPageSide = 16384;
 
-// 24-bit bottom-up BMP files of every page, back to back.
+// 24-bit bottom-up BMP files of every page, back to back: the page stream
+// ("zip_bmp") items write.
 TBytes encode_bmp_pages(const std::vector<QImage>& pages);
-// Splits and decodes a stream of BMP files; nullopt (and a reason in err)
-// when any file is damaged. An empty stream gives no pages.
+// Splits and decodes a page stream into 24-bit pages. Every picture file the
+// encoders read is a page (BMP, PNG, JPEG, and the first frame of a GIF), so
+// streams written by other tools read too; nullopt (and the page that failed
+// in err) when any file is damaged or all pages together have more than
+// bitmap_pixel_cap() pixels. An empty stream gives no pages.
 std::optional<std::vector<QImage>> decode_bmp_pages(const TBytes& stream, std::string* err = nullptr);
 
 struct TGifInfo {

@@ -42,7 +42,7 @@ void blit(const QImage& src, QRect src_rect, QImage& dst, int dx, int dy);
 inline void blit(const QImage& src, QImage& dst, int dx, int dy) { blit(src, src.rect(), dst, dx, dy); }
 
 // Crop types of picture items.
-enum TCropType : int { crop_stretch = 0, crop_keep_ratio = 1, crop_crop = 2 };
+enum TCropType : int { crop_stretch = 0, crop_keep_ratio = 1, crop_crop = 2, crop_tile = 3 };
 
 // Draws a picture into a w x h bitmap (black; or into *target, cleared):
 // stretched (0), keeping its proportion centred (1), at its own size at the

@@ -68,7 +68,9 @@ void TRasterRender::buildFormat(TLEDElement& item) {
         build_text_item(*text, *glyphs);
         return;
     }
-    if (item.FItemType == ik_graphic_pic || item.FItemType == ik_graphic_gif) {
+    // Animated words are a GIF made by their editor: after a resize they are
+    // fitted again from it like any GIF.
+    if (item.FItemType == ik_graphic_pic || item.FItemType == ik_graphic_gif || item.FItemType == ik_animate_word) {
         build_picture_item(static_cast<TLEDRes&>(item));
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The rasteriser as the program model sees it: buildFormat for text items
-// (every text kind, text pictures included), picture items and GIF items.
+// (every text kind, text pictures included), picture, GIF and animated-word
+// items.
 // Other kinds go to the renderer that was installed before, if any, and
 // otherwise keep the pages they were given.
 
@@ -35,7 +36,7 @@ int text_direction(const TLEDElement& item);
 // Renders a text item with the given glyphs: pages, "len_last_page" in its
 // text object and the empty length of its last page.
 void build_text_item(TLEDTextBase& item, IGlyphSource& glyphs);
-// Renders a picture or GIF item from its source stream.
+// Renders a picture, GIF or animated-word item from its source stream.
 void build_picture_item(TLEDRes& item);
 
 // Registers one process-wide rasteriser with the model (the renderer

@@ -54,7 +54,8 @@ QStringList periods_from_text(QString text) {
     return text.split(u',', Qt::SkipEmptyParts);
 }
 
-void read_region(TLEDProgram& program, const FreeNode& el) {
+void read_region(TLEDProgram& program, const FreeNode& el, QStringList& warnings) {
+    const int region_no = int(program.FListRegion.size()) + 1;
     TLEDRegion* r = program.AddNewRegion();
     r->FName = el->GetAttribute(QStringLiteral("名称"));
     const int x = int(std::clamp<int64_t>(program_xml::int_attr(el, "X"), INT32_MIN, INT32_MAX));
@@ -66,10 +67,21 @@ void read_region(TLEDProgram& program, const FreeNode& el) {
     r->SetWidth(w);
     r->SetHeight(h);
     r->set_ram(el->AttributeOr(QStringLiteral("data_save"), "") == QStringLiteral("1"));
+    int element_no = 0;
     for (int i = 0; i < el->ChildCount(); ++i) {
         FreeNode child = el->ChildNodes(i);
         if (child->NodeName().isEmpty()) continue;  // text between elements
-        std::unique_ptr<TLEDElement> item = program_xml::read_item(*r, child, el);
+        ++element_no;
+        QString warning;
+        std::unique_ptr<TLEDElement> item = program_xml::read_item(*r, child, el, &warning);
+        if (!warning.isEmpty()) {
+            // One pass over all values, so a name holding "%1" stays as it is.
+            const QString name = child->AttributeOr(QStringLiteral("名称"), QString());
+            warnings << QStringLiteral("region %1 \"%2\", element %3 <%4>%5: %6")
+                            .arg(QString::number(region_no), r->FName, QString::number(element_no),
+                                 child->NodeName(), name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(name),
+                                 warning);
+        }
         if (!item) continue;
         TLEDElement* e = r->addElement(std::move(item));
         e->buildFormat();
@@ -81,7 +93,7 @@ void read_region(TLEDProgram& program, const FreeNode& el) {
     if (program.CheckPosition(r)) r->OnSizeChange();
 }
 
-void read_program(TLEDProgram& p, const FreeNode& root) {
+void read_program(TLEDProgram& p, const FreeNode& root, QStringList& warnings) {
     p.Clear();
     p.FName = root->GetAttribute(QStringLiteral("节目名称"));
     int64_t no = program_xml::int_attr_or(root, "节目号", 5);
@@ -127,7 +139,7 @@ void read_program(TLEDProgram& p, const FreeNode& root) {
 
     for (int i = 0; i < root->ChildCount(); ++i) {
         FreeNode child = root->ChildNodes(i);
-        if (!child->NodeName().isEmpty()) read_region(p, child);
+        if (!child->NodeName().isEmpty()) read_region(p, child, warnings);
     }
 }
 
@@ -205,7 +217,7 @@ bool save_program_xml(const TLEDProgram& program, const QString& path, QString* 
     return SaveToXML(program, warnings)->SaveToFile(path, err);
 }
 
-bool loadFromXML(TLEDProgram& program, const FreeNode& root, QString* err) {
+bool loadFromXML(TLEDProgram& program, const FreeNode& root, QString* err, QStringList* warnings) {
     if (!root || !root->IsValid()) {
         if (err) *err = QStringLiteral("no program element");
         return false;
@@ -214,8 +226,9 @@ bool loadFromXML(TLEDProgram& program, const FreeNode& root, QString* err) {
     // what it leaves out stays as the program had it.
     TLEDProgram fresh(nullptr);
     fresh.take_settings_from(program);
+    QStringList read_in_part;
     try {
-        read_program(fresh, root);
+        read_program(fresh, root, read_in_part);
     } catch (const TXmlError& e) {
         if (err) *err = QString::fromUtf8(e.what());
         log_write("loadFromXML failed:", e.what());
@@ -223,18 +236,20 @@ bool loadFromXML(TLEDProgram& program, const FreeNode& root, QString* err) {
     }
     program.take_from(fresh);
     program.Refresh();
+    for (const QString& w : read_in_part) log_write("loadFromXML:", w);
+    if (warnings) *warnings = read_in_part;
     return true;
 }
 
-bool load_program_xml(TLEDProgram& program, const QString& path, QString* err) {
+bool load_program_xml(TLEDProgram& program, const QString& path, QString* err, QStringList* warnings) {
     FreeNode root = load_xml_document(path, err);
-    return root && loadFromXML(program, root, err);
+    return root && loadFromXML(program, root, err, warnings);
 }
 
-bool load_program_xml_bytes(TLEDProgram& program, const QByteArray& bytes, QString* err) {
+bool load_program_xml_bytes(TLEDProgram& program, const QByteArray& bytes, QString* err, QStringList* warnings) {
     auto root = std::make_shared<TXMLFreeNode>(std::make_shared<pugi::xml_document>(), pugi::xml_node());
     if (!root->LoadFromBytes(bytes, err)) return false;
-    return loadFromXML(program, root, err);
+    return loadFromXML(program, root, err, warnings);
 }
 
 }  // namespace sd

@@ -221,11 +221,10 @@ void read_picture(TLEDRes& r, const FreeNode& el) {
         }
     }
     if (!src.empty()) r.FStream_src.set(std::move(src));
+    // Pages that cannot be read cost the item only its pages; the region
+    // reader reports it.
     const QString pages = el->AttributeOr(QStringLiteral("图片流"), QString());
-    if (!pages.isEmpty()) {
-        std::string why;
-        if (!r.get_bmp_from_data_zip(pages.toStdString(), &why)) throw TXmlError("图片流: " + why);
-    }
+    if (!pages.isEmpty()) r.get_bmp_from_data_zip(pages.toStdString());
 }
 
 }  // namespace
@@ -275,13 +274,23 @@ bool write_item(const TLEDElement& item, int region_index, const FreeNode& regio
     return true;
 }
 
-std::unique_ptr<TLEDElement> read_item(TLEDRegion& region, const FreeNode& el, const FreeNode& region_el) {
-    const auto code = el->TryAttribute(kContentType);
-    if (!code) return nullptr;  // text pictures and foreign elements carry none
-    const int kind = kind_of_code(to_int(*code, kContentType));
-    if (kind < 0) return nullptr;
+std::unique_ptr<TLEDElement> read_item(TLEDRegion& region, const FreeNode& el, const FreeNode& region_el,
+                                       QString* warning) {
+    auto skip = [&](const QString& why) {
+        if (warning) *warning = why + QStringLiteral(" and was left out");
+        return nullptr;
+    };
+    int kind = -1;
+    if (const auto code = el->TryAttribute(kContentType)) {
+        kind = kind_of_code(to_int(*code, kContentType));
+        if (kind < 0) return skip(QStringLiteral("its kind %1 %2 cannot be read").arg(kContentType, *code));
+    } else {
+        // Text pictures carry no kind code: their element names them.
+        if (el->NodeName() == QString::fromUtf8(form_of(ik_text_pic)->element)) kind = ik_text_pic;
+        if (kind < 0) return skip(QStringLiteral("it has no %1").arg(kContentType));
+    }
     std::unique_ptr<TLEDElement> item = region.build_element(kind);
-    if (!item) return nullptr;
+    if (!item) return skip(QStringLiteral("its kind cannot be built"));
     item->FLEDBorder.set_style(TLEDBorderStyle::lbsFixed);
 
     item->FName = el->GetAttribute(QStringLiteral("名称"));
@@ -298,6 +307,9 @@ std::unique_ptr<TLEDElement> read_item(TLEDRegion& region, const FreeNode& el, c
     if (auto t = dynamic_cast<TLEDTextBase*>(item.get())) read_text(*t, el);
     if (auto r = dynamic_cast<TLEDRes*>(item.get())) read_picture(*r, el);
     read_kind(*item, el, region_el);
+    if (item->pages_unreadable() && warning)
+        *warning = QStringLiteral("its pages (图片流) cannot be read: %1; the item is kept")
+                       .arg(QString::fromStdString(item->pages_error()));
     return item;
 }
 

@@ -29,33 +29,6 @@ TEST(Bytes, StreamReadsAreBounded) {
     EXPECT_EQ(stream_bytes(s, false), TBytes{9});
 }
 
-TEST(Bytes, TlvLengthWriterAndReader) {
-    struct Case { size_t n; TBytes bytes; } cases[] = {
-        {0, {0x00}}, {127, {0x7F}}, {128, {0x81, 0x80}}, {200, {0x81, 0xC8}},
-        {255, {0x81, 0xFF}}, {256, {0x82, 0x00, 0x01}}, {1024, {0x82, 0x00, 0x04}},
-    };
-    for (const auto& c : cases) {
-        TStream s;
-        write_tlv_len(s, c.n);
-        EXPECT_EQ(s.data, c.bytes) << c.n;
-        size_t off = 0, out = 0;
-        ASSERT_TRUE(read_tlv_len(s.data.data(), s.size(), off, out));
-        EXPECT_EQ(out, c.n);
-        EXPECT_EQ(off, c.bytes.size());
-    }
-    // A reader accepts any first byte below 129 as the length itself.
-    size_t off = 0, out = 0;
-    const uint8_t one[] = {0x80};
-    EXPECT_TRUE(read_tlv_len(one, 1, off, out));
-    EXPECT_EQ(out, 128u);
-    const uint8_t cut[] = {0x82, 0x01};
-    off = 0;
-    EXPECT_FALSE(read_tlv_len(cut, 2, off, out));
-    const uint8_t bad[] = {0x83, 1, 2, 3};
-    off = 0;
-    EXPECT_FALSE(read_tlv_len(bad, 4, off, out));
-}
-
 TEST(Bytes, BlockWalkersNeverReadPastTheEnd) {
     TStream s;
     write_len_bytes(s, {1, 2, 3});

@@ -22,10 +22,11 @@ TEST(Config, EveryReadFallsBackToItsDefault) {
         {"local", "interval_scan_dev", "30"}, {"local", "time_out_trans", "3"},
         {"local", "baudrates", "115200,57600,38400,9600"}, {"export", "upgrade", "0"}, {"export", "timing", "1"},
         {"setting", "debug", "0"}, {"setting", "invert_ignore_on_offline", "30"}, {"FormSetting", "LockSplitter", "1"},
-        {"dbapi", "user", "admin"},
+        {"dbapi", "user", "admin"}, {"config", "accept_bad_checksum", "0"},
     };
     for (const auto& c : cases) EXPECT_EQ(s.read_string(c.section, c.key), c.want) << c.section << "." << c.key;
     EXPECT_EQ(cfg.sno_mark(), 0xFFFF0000u);
+    EXPECT_FALSE(cfg.accept_bad_checksum());
     EXPECT_FALSE(QFile::exists(cfg.file()));  // reading writes nothing
 }
 

@@ -2,14 +2,15 @@
 // A task engine on a UDP link bound to 127.0.0.1, talking to simulated signs.
 
 #include "tests/support/devsim_process.h"
+#include "tests/transport/link_calls.h"
 
 #include "device/protocol/front.h"
-#include "device/protocol/protocol_context.h"
 #include "device/protocol/tlv.h"
 #include "device/transport/link_setup.h"
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -35,22 +36,22 @@ struct Message {
 
 // A command document encoded by the protocol front.
 inline Message encode(sd::TLED_parse& front, const std::string& doc) {
-    Message m;
-    m.sno = sd::proto().counter();
-    m.pkts = front.parse_json(doc);
-    m.count = uint32_t(sd::count_blocks(m.pkts, 2));
-    return m;
+    const sd::TEncoded e = front.parse_json(doc);
+    return Message{e.frames, e.first, e.count};
 }
 
-// A data item cut into packets of the current unit size, one frame each.
-inline Message encode_data(const sd::TBytes& data, int id_pro = 1, int id_rect = 2, int id_item = 3) {
+// A data item cut into packets of the unit size, one frame each, framed as
+// the front with these settings frames them.
+inline Message encode_data(const sd::TBytes& data, const sd::TFrameSettings& frame = sd::TFrameSettings::tlv(),
+                           int id_pro = 1, int id_rect = 2, int id_item = 3) {
+    using T = sd::TData_deal_led_tlv;
+    sd::TEncodeCtx ctx;
+    ctx.frame = frame;
     Message m;
-    auto& p = sd::proto();
-    m.sno = p.counter();
-    const sd::TBytes list = sd::TData_deal_led_tlv::buildData_pkts_bytes(data, 0, id_pro, id_rect, id_item, 0);
-    m.pkts = sd::TData_deal_led_tlv::buildData_pkts(list, p.sno_of(m.sno), 2, true);
-    m.count = uint32_t(sd::count_blocks(m.pkts, 2));
-    p.advance_counter(m.count);
+    const sd::TBytes list = T::buildData_pkts_bytes(ctx, data, 0, id_pro, id_rect, id_item, 0);
+    m.count = uint32_t(sd::count_blocks(list, 2));
+    m.sno = sd::sequence().reserve(m.count);
+    m.pkts = T::buildData_pkts(ctx, list, sd::sequence().sno_of(m.sno), 2, true);
     return m;
 }
 
@@ -65,8 +66,9 @@ struct Outcome {
 
 class Lan {
 public:
-    Lan(std::vector<std::string> sim_args, int count, std::string base = "127.0.1.1")
-        : base_(std::move(base)), count_(count) {
+    Lan(std::vector<std::string> sim_args, int count, std::string base = "127.0.1.1",
+        std::shared_ptr<sd::IEngineClock> clock = sd::TSteadyClock::shared())
+        : base_(std::move(base)), count_(count), setup_(std::move(clock)) {
         sim_args.insert(sim_args.end(), {"--port", "0", "--count", std::to_string(count), "--base-ip", base_,
                                          "--duration", "170"});
         sim_ = std::make_unique<DevSim>(sim_args);
@@ -74,6 +76,8 @@ public:
     DevSim& sim() { return *sim_; }
     sd::TTransSetup& setup() { return setup_; }
     sd::TThread_DataDeal& engine() { return *setup_.engine(); }
+    // Runs on the engine's sender before each frame (set it before open).
+    void set_before_send(std::function<void()> fn) { before_send_ = std::move(fn); }
 
     // Opens the link and starts the engine; time-out and sweep in ms.
     bool open(uint32_t time_out_ms, uint32_t sweep_ms, uint32_t gap_ms = 0) {
@@ -89,13 +93,14 @@ public:
         cfg.auto_scan = false;
         const std::string base = base_;
         const int n = count_;
-        setup_.set_ready_send([base, n](const std::string& id, std::string& dest) {
+        setup_.set_ready_send([base, n, gate = before_send_](const std::string& id, std::string& dest) {
+            if (gate) gate();
             const long long v = std::atoll(id.c_str()) - static_cast<long long>(kIdBase);
             if (v < 0 || v >= n + 16) return -1;
             dest = "{\"ip_dev\":\"" + sign_ip(base, int(v)) + "\"}";
             return 0;
         });
-        return setup_.init_trans(cfg) && setup_.start();
+        return setup_.init_trans(cfg) && open_setup(setup_);
     }
     std::string ids(int first, int n) const {
         std::string s;
@@ -122,6 +127,7 @@ private:
     std::string base_;
     int count_;
     std::unique_ptr<DevSim> sim_;
+    std::function<void()> before_send_;
     sd::TTransSetup setup_;
 };
 

@@ -98,25 +98,68 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"loss", {"--loss", "30", "--seed", "1"}, 0, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Lan, ReadBacksEndWithTheSignsReply) {
+    Lan lan({}, 1, "127.0.9.1");
+    // A time-out far beyond the test's wait: only the sign's reply can end a task.
+    ASSERT_TRUE(lan.open(60000, 1000));
+    TLED_Parse_tlv front;
+    // The sign keeps a one-byte time setting, whose read-back is then malformed.
+    auto o = lan.run(encode(front, R"({"cmd":{"test":{"type":0,"data":"21 01 05"}}})"), lan.ids(0, 1), 20000);
+    ASSERT_EQ(o.codes[sign_id(0)], (std::vector<int>{0}));
+    const struct {
+        const char* doc;
+        int code;
+        const char* path;
+        std::string value;
+    } cases[] = {
+        {R"({"cmd":{"get":"dev_info"}})", kResultDone, "ack.dev_info.id_dev", "\"" + sign_id(0) + "\""},
+        {R"({"cmd":{"get":"param_timing"}})", kResultDevErr, "ack.errCode", "110"},
+    };
+    for (auto& c : cases) {
+        o = lan.run(encode(front, c.doc), lan.ids(0, 1), 20000, 21);
+        ASSERT_EQ(o.codes[sign_id(0)], (std::vector<int>{c.code})) << c.doc;
+        auto j = js_parse(o.last[sign_id(0)]);
+        ASSERT_TRUE(j) << c.doc;
+        EXPECT_EQ(js_int(*j, "sno"), 21) << c.doc;
+        const json* v = js_get(*j, c.path);
+        ASSERT_TRUE(v) << c.doc;
+        EXPECT_EQ(v->dump(), c.value) << c.doc;
+    }
+    EXPECT_EQ(lan.engine().stats().resends, 0u);
+    EXPECT_EQ(lan.engine().conn_id(sign_ip("127.0.9.1", 0)), sign_id(0));
+}
+
 TEST(Lan, CounterCrossing65535HasNoTimeOut) {
     Lan lan({}, 3, "127.0.4.1");
     ASSERT_TRUE(lan.open(500, 100));
-    proto().set_counter(65533);
+    sequence().set_counter(65533);
     auto msg = encode_data(sample_data(6000));  // 6 frames: 65533 .. 65538
     ASSERT_EQ(msg.count, 6u);
     auto o = lan.run(msg, lan.ids(0, 3), 10000);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(o.final_code(sign_id(i)), 0) << i;
     EXPECT_EQ(lan.engine().stats().timeouts, 0u);
     EXPECT_EQ(lan.engine().stats().resends, 0u);
-    EXPECT_GT(proto().counter(), 65536u);
+    EXPECT_GT(sequence().counter(), 65536u);
 }
 
 TEST(Lan, FourHundredSignsAtDefaultPacingWithoutResends) {
-    Lan lan({}, 400, "127.0.8.1");
-    ASSERT_TRUE(lan.open(3000, 3000, 10));  // default time-out, sweep and pacing
+    // The engine runs on a clock that only its own pacing moves, and each
+    // frame goes out once the one before it is answered: the run takes 4 s of
+    // engine time, more than the time-out, however busy this machine is.
+    auto clock = std::make_shared<TManualClock>();
+    Lan lan({}, 400, "127.0.8.1", clock);
+    lan.set_before_send([&lan] {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (lan.engine().stats().results < lan.engine().stats().frames_sent &&
+               std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(lan.open(3000, 10, 10));  // default time-out and pacing; sweeps as often as allowed
     TLED_Parse_tlv front;
     auto cmd = encode(front, R"({"cmd":{"light":{"type":0,"value_fix":9}}})");
-    auto o = lan.run(cmd, lan.ids(0, 400), 60000);
+    const uint64_t t0 = clock->now_ms();
+    auto o = lan.run(cmd, lan.ids(0, 400), 120000);
+    EXPECT_GE(clock->now_ms() - t0, 4000u);
     size_t done = 0;
     for (auto& kv : o.codes) done += kv.second == std::vector<int>{0};
     EXPECT_EQ(done, 400u);

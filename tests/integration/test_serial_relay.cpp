@@ -66,9 +66,9 @@ TEST_P(Serial, MessageOverPseudoTerminalWithChecksum) {
     });
     ASSERT_TRUE(setup.init_trans(cfg));
     EXPECT_EQ(setup.param_trans(), "[" + dest + "]");
-    ASSERT_TRUE(setup.start());
-    EXPECT_TRUE(proto().checksum());  // serial lines carry the sum
-    auto msg = encode_data(TBytes(2500, 0x5A));
+    ASSERT_TRUE(open_setup(setup));
+    EXPECT_TRUE(setup.front()->settings().checksum);  // serial lines carry the sum
+    auto msg = encode_data(TBytes(2500, 0x5A), setup.front()->settings());
     auto o = run_task(setup, msg, sign_id(0), 10000);
     EXPECT_EQ(o.codes[sign_id(0)], (std::vector<int>{33, 66, 0})) << c.name;
     EXPECT_EQ(setup.engine()->stats().resends > 0, c.resends) << c.name;
@@ -192,37 +192,37 @@ TEST(Relay, SendsReconnectsAndDrainsWhatTheServerSends) {
     auto clock = std::make_shared<TManualClock>();
     TLED_Trans_tcp link;
     link.set_clock(clock);
-    ASSERT_TRUE(link.start(relay_params(srv.port())));
+    ASSERT_TRUE(start_link(link, relay_params(srv.port())));
     const TBytes doc = to_bytes(R"({"cmd":{"timing":1},"sno":1,"ids_dev":"9000000001"})");
-    ASSERT_TRUE(link.send_data(doc));
+    ASSERT_TRUE(send_link(link, "", doc));
     EXPECT_TRUE(srv.wait_for([&] { return srv.received() == doc.size(); }));
     EXPECT_TRUE(srv.wait_for([&] { return link.drained_bytes() >= (4u << 20); }, 10000));
     // The server drops the connection: the next send connects again first.
     srv.drop_clients();
     EXPECT_TRUE(srv.wait_for([&] { return !link.connected(); }));
-    ASSERT_TRUE(link.send_data(doc));
+    ASSERT_TRUE(send_link(link, "", doc));
     EXPECT_TRUE(srv.wait_for([&] { return srv.accepted() == 2; }));
     EXPECT_TRUE(srv.wait_for([&] { return srv.received() == 2 * doc.size(); }));
     EXPECT_TRUE(srv.wait_for([&] { return link.drained_bytes() >= (8u << 20); }, 10000));
     // 61 s without traffic: reconnect before sending.
     clock->advance(61000);
-    ASSERT_TRUE(link.send_data(doc));
+    ASSERT_TRUE(send_link(link, "", doc));
     EXPECT_TRUE(srv.wait_for([&] { return srv.accepted() == 3; }));
     EXPECT_TRUE(srv.wait_for([&] { return srv.received() == 3 * doc.size(); }));
-    link.stop();
+    stop_link(link);
 }
 
 TEST(Relay, StartFailsWithoutServerOrParameters) {
     TLED_Trans_tcp link;
-    EXPECT_FALSE(link.start(R"({"ip_svr":"127.0.0.1"})"));
-    EXPECT_FALSE(link.start(R"({"port":9590})"));
+    EXPECT_FALSE(start_link(link, R"({"ip_svr":"127.0.0.1"})"));
+    EXPECT_FALSE(start_link(link, R"({"port":9590})"));
     int closed_port;
     {
         RelayServer gone;
         closed_port = gone.port();
     }
-    EXPECT_FALSE(link.start(relay_params(closed_port)));
-    EXPECT_FALSE(link.send_data(to_bytes("{}")));
+    EXPECT_FALSE(start_link(link, relay_params(closed_port)));
+    EXPECT_FALSE(send_link(link, "", to_bytes("{}")));
 }
 
 }  // namespace

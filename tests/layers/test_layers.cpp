@@ -52,6 +52,7 @@ const std::vector<Layer> kLayers = {
     {"tests/program", {"program", "tests/base"}},
     {"tests/protocol", {"device/protocol", "tests/program"}},
     {"tests/transport", {"device/transport", "tests/protocol"}},
+    {"tests/transport/window", {"tests/transport"}, true},  // a link driven from a window
     {"tests/server", {"server", "tests/transport"}},
     {"tests/core", {"core", "tests/server"}},
     {"tests/integration", {"tests/core"}},

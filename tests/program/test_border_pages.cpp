@@ -4,6 +4,7 @@
 #include "program/raster/bmp_pages.h"
 #include "program/model/led_border.h"
 #include "program/model/program_settings.h"
+#include "raster_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,72 @@ TEST(Border, Thickness) {
     set_program_settings(off);
     EXPECT_EQ(arrow.size(), 0);
     set_program_settings(s);
+}
+
+TEST(Border, FixedPatternBitmaps) {
+    struct Case {
+        int pattern;
+        int height;
+        std::vector<std::string> art;  // empty: no pattern of its own
+    } cases[] = {
+        {0, 0, {}},
+        {1, 1, {"####...."}},
+        {5, 1, {"g...g..."}},
+        {9, 1, {"????????"}},  // yellow
+        {12, 1, {}},
+        {17, 2, {}},
+        {49, 4, {".....#..", "....###.", "...#####", "..######"}},
+        {255, 16, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(border_pattern_height(c.pattern), c.height) << c.pattern;
+        const QImage bmp = border_pattern_bitmap(c.pattern);
+        EXPECT_EQ(bmp.isNull() ? std::vector<std::string>{} : art(bmp), c.art) << c.pattern;
+    }
+    EXPECT_EQ(border_pattern_bitmap(9).pixel(0, 0), qRgb(255, 255, 0));
+}
+
+// The pattern a border draws on its top edge and the copies for the other
+// edges turned clockwise: right 90, bottom 180, left 270 degrees.
+TEST(Border, EdgeCopies) {
+    struct Case {
+        const char* what;
+        TLEDBorderStyle style;
+        int pattern;
+        const char* matrix;
+        std::vector<std::string> top, right, bottom, left;
+    } cases[] = {
+        // A 5 x 2 full-colour pattern (red row, green dots) widened to 8 pixels.
+        {"user pattern", TLEDBorderStyle::lbsUserCustom, 0, "02 05 00 02 00 1F 00 00 15 00 00",
+         {"#####...", "g.g.g..."},
+         {"g#", ".#", "g#", ".#", "g#", "..", "..", ".."},
+         {"...g.g.g", "...#####"},
+         {"..", "..", "..", "#g", "#.", "#g", "#.", "#g"}},
+        {"arrow", TLEDBorderStyle::lbsFixed, 49, "02 08 00 01 00 FF 00 00",
+         {".....#..", "....###.", "...#####", "..######"},
+         {"....", "....", "#...", "##..", "###.", "####", "###.", "##.."},
+         {"######..", "#####...", ".###....", "..#....."},
+         {"..##", ".###", "####", ".###", "..##", "...#", "....", "...."}},
+        {"no border", TLEDBorderStyle::lbsNone, 49, "02 08 00 01 00 FF 00 00", {}, {}, {}, {}},
+        {"pattern that does not decode", TLEDBorderStyle::lbsUserCustom, 0, "02 08 00 01 00 FF 00", {}, {}, {}, {}},
+    };
+    auto rows = [](const QImage& img) { return img.isNull() ? std::vector<std::string>{} : art(img); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLEDBorder b;
+        b.set_matrix(QString::fromLatin1(c.matrix));
+        b.set_fixed_type(c.pattern);
+        b.set_style(c.style);
+        EXPECT_EQ(rows(b.pattern_bitmap()), c.top);
+        EXPECT_EQ(rows(b.FCapBmpT), c.top);
+        EXPECT_EQ(rows(b.FCapBmpR), c.right);
+        EXPECT_EQ(rows(b.FCapBmpB), c.bottom);
+        EXPECT_EQ(rows(b.FCapBmpL), c.left);
+        EXPECT_EQ(b.size(), int(c.top.size()));
+    }
+    EXPECT_EQ(art(border_user_pattern(QStringLiteral("02 05 00 02 00 1F 00 00 15 00 00"))),
+              (std::vector<std::string>{"#####...", "g.g.g..."}));
+    EXPECT_TRUE(border_user_pattern(QStringLiteral("zz")).isNull());
 }
 
 TEST(Border, Document) {
@@ -99,6 +166,29 @@ TEST(Pages, DamagedStreamsAreRefused) {
     damaged([](TBytes& b) { put_uint(b, 2, 4, 20); });               // file length too small
     damaged([](TBytes& b) { put_uint(b, 30, 4, 4); });               // JPEG inside
     damaged([](TBytes& b) { b.push_back('B'); });                    // trailing rubbish
+}
+
+// Page streams hold whatever picture files the encoders read: a PNG page
+// reads like a bitmap page.
+TEST(Pages, EveryPictureKindIsAPage) {
+    const QImage q = quarters(8, 4);
+    TBytes stream = encode_bmp_pages({q});
+    append(stream, encode_picture(q, "PNG"));
+    append(stream, encode_picture(q, "JPEG", 100));
+    append(stream, make_gif(8, 4, {10}));
+    const auto pages = decode_bmp_pages(stream);
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(pages->size(), 4u);
+    EXPECT_EQ(art((*pages)[1]), art(q));
+    for (const QImage& p : *pages) {
+        EXPECT_EQ(p.size(), QSize(8, 4));
+        EXPECT_EQ(p.format(), QImage::Format_RGB888);
+    }
+    TBytes cut = encode_picture(q, "PNG");
+    cut.resize(cut.size() - 4);
+    std::string err;
+    EXPECT_FALSE(decode_bmp_pages(cut, &err));
+    EXPECT_NE(err.find("page 1"), std::string::npos) << err;
 }
 
 TEST(Pages, GifFrames) {

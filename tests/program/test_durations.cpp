@@ -18,9 +18,11 @@ int expected_steps(int n, int w, int h) {
     const std::set<int> by_w{0, -2, 2, 3, 6, 8, 15, 18, 19, 20, 21, 27, 51, 58, 59};
     const std::set<int> by_h{-1, 4, 5, 7, 13, 14, 46, 54, 55, 56, 57, 60, 61};
     const std::set<int> h4{9, 10, 12, 49}, w4{11, 47, 48, 50}, w2{16, 17, 22, 23}, h2{24, 25, 52, 53};
-    const std::set<int> zero{26, 40, 45}, eight{28, 29}, s180{32, 43, 44, 78, 79, 80}, wh{35, 36, 41, 42, 76, 77};
-    const std::set<int> none{1, 30, 31};
+    const std::set<int> zero{26}, eight{28, 29}, s180{32, 43, 44, 78, 79, 80}, wh{35, 36, 41, 42, 76, 77};
+    const std::set<int> none{1};
     if (n < -2 || n > 80 || none.count(n)) return 0;
+    if (n == 30 || n == 31) return 11;           // flicker: frames 0..10
+    if (n == 45) return ((w + 3) / 4) * ((h + 3) / 4);  // mosaic: one 4 x 4 tile per step
     if (by_w.count(n)) return w;
     if (by_h.count(n)) return h;
     if (h4.count(n)) return 4 * h;

@@ -111,6 +111,12 @@ protected:
         audio->FHintVoice = 1;
         audio->FVolume = 9;
         add<TLEDText_part>(r1, ik_text_part, "局部");
+        auto* text_pic = add<TLEDText_pic>(r1, ik_text_pic, "图文");
+        set_simple_text(text_pic->FjsText, QStringLiteral("图文 text"));
+        text_pic->FjsText["size"] = 12;
+        text_pic->FjsText["color"] = 0xFF;
+        text_pic->SetanimateType(5);
+        text_pic->FStayTime = 4;
 
         TLEDRegion* r2 = p.AddNewRegion();
         r2->FName = QStringLiteral("图片区");
@@ -170,7 +176,7 @@ TEST_F(ProgramXml, RoundTripIsByteStableForEveryKind) {
     ASSERT_EQ(p2->FListRegion.size(), 2u);
     const TLEDRegion& r1 = *p2->FListRegion[0];
     const TLEDRegion& r2 = *p2->FListRegion[1];
-    ASSERT_EQ(r1.FListElement.size(), 7u);
+    ASSERT_EQ(r1.FListElement.size(), 8u);
     ASSERT_EQ(r2.FListElement.size(), 5u);
     EXPECT_TRUE(r2.isSaveRam());
     const auto& text = static_cast<const TLEDText&>(*r1.FListElement[0]);
@@ -190,6 +196,14 @@ TEST_F(ProgramXml, RoundTripIsByteStableForEveryKind) {
     EXPECT_EQ(audio.FPlayCount, 2);
     EXPECT_EQ(audio.FHintVoice, 1);
     EXPECT_EQ(audio.FVolume, 9);
+    ASSERT_EQ(r1.FListElement[7]->FItemType, ik_text_pic);
+    const auto& text_pic = static_cast<const TLEDText_pic&>(*r1.FListElement[7]);
+    EXPECT_EQ(text_pic.FName, "图文");
+    EXPECT_EQ(text_pic.simple_text(), "图文 text");
+    EXPECT_EQ(js_int(text_pic.FjsText, "size"), 12);
+    EXPECT_EQ(js_int(text_pic.FjsText, "color"), 0xFF);
+    EXPECT_EQ(text_pic.AnimateType(), 5);
+    EXPECT_EQ(text_pic.FStayTime, 4);
     EXPECT_EQ(static_cast<const TLEDText_realTime&>(*r2.FListElement[0]).FRamID, 2);  // the region's place
     EXPECT_EQ(static_cast<const TLEDText_weather&>(*r2.FListElement[1]).FCityName, "北京");
     EXPECT_EQ(r2.FListElement[2]->FStayTime, 9);
@@ -274,7 +288,7 @@ TEST_F(ProgramXml, HandWrittenFileLoadsIntoTheExpectedProgram) {
         "  <分区 名称=\"上\" X=\"0\" Y=\"8\" W=\"96\" H=\"24\" data_save=\"0\" 分区号=\"7\">\n"
         "    <文本 内容类型=\"$01\" 字体大小=\"0\" 字体颜色=\"65280\" 名称=\"欢迎\" 动画方式=\"2\" 环绕方式=\"16\" "
         "移动速度=\"9\" 停留时间=\"6\" data_save=\"0\">%0xsign0x%欢迎光临</文本>\n"
-        "    <图文 字体大小=\"16\" 字体颜色=\"255\" 名称=\"skipped\" 动画方式=\"1\" 环绕方式=\"0\" 移动速度=\"9\" 停留时间=\"3\">x</图文>\n"
+        "    <图文 字体大小=\"16\" 字体颜色=\"255\" 名称=\"older\" 动画方式=\"1\" 环绕方式=\"0\" 移动速度=\"9\" 停留时间=\"3\">x</图文>\n"
         "    <未知 内容类型=\"$77\"/>\n"
         "    <即时文本 内容类型=\"$08\" 字体大小=\"12\" 字体颜色=\"255\" 名称=\"rt\" 动画方式=\"0\" 环绕方式=\"0\" "
         "移动速度=\"0\" 停留时间=\"50\">%0xsign0x%</即时文本>\n"
@@ -289,7 +303,11 @@ TEST_F(ProgramXml, HandWrittenFileLoadsIntoTheExpectedProgram) {
     p->FLEDBorder.set_style(TLEDBorderStyle::lbsFixed);
     p->FLEDBorder.set_fixed_type(3);
     QString err;
-    ASSERT_TRUE(load_program_xml_bytes(*p, xml.toUtf8(), &err)) << err.toStdString();
+    QStringList warnings;
+    ASSERT_TRUE(load_program_xml_bytes(*p, xml.toUtf8(), &err, &warnings)) << err.toStdString();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains("未知")) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains("region 1")) << warnings[0].toStdString();
     EXPECT_EQ(p->FType_bk, 2);
     EXPECT_EQ(p->FTime_sync_ex, 7);
     EXPECT_EQ(p->FLEDBorder.style(), TLEDBorderStyle::lbsNone);
@@ -312,7 +330,7 @@ TEST_F(ProgramXml, HandWrittenFileLoadsIntoTheExpectedProgram) {
     const TLEDRegion& r = *p->FListRegion[0];
     EXPECT_EQ(r.FName, "上");
     EXPECT_EQ(r.bound_rect(), QRect(QPoint(0, 8), QPoint(95, 31)));
-    ASSERT_EQ(r.FListElement.size(), 2u);  // the text picture and the unknown kind are skipped
+    ASSERT_EQ(r.FListElement.size(), 3u);  // the unknown kind is skipped
     EXPECT_EQ(r.FCurIndex, 0);
     const auto& t = static_cast<const TLEDText&>(*r.FListElement[0]);
     EXPECT_EQ(t.FName, "欢迎");
@@ -324,7 +342,11 @@ TEST_F(ProgramXml, HandWrittenFileLoadsIntoTheExpectedProgram) {
     EXPECT_EQ(t.FAnimateSpeed, 10);
     EXPECT_EQ(t.FLEDBorder.style(), TLEDBorderStyle::lbsFixed);
     EXPECT_EQ(t.FLEDBorder.fixed_type(), 1);
-    const auto& rt = static_cast<const TLEDText_realTime&>(*r.FListElement[1]);
+    // Text pictures carry no kind code; older files name them by their element.
+    ASSERT_EQ(r.FListElement[1]->FItemType, ik_text_pic);
+    EXPECT_EQ(r.FListElement[1]->FName, "older");
+    EXPECT_EQ(static_cast<const TLEDText_pic&>(*r.FListElement[1]).simple_text(), "x");
+    const auto& rt = static_cast<const TLEDText_realTime&>(*r.FListElement[2]);
     EXPECT_EQ(rt.FRamID, 7);
     EXPECT_EQ(rt.FInsertSize, 50);
     EXPECT_EQ(rt.FAnimateSpeed, 1);
@@ -344,9 +366,6 @@ TEST_F(ProgramXml, FailedImportLeavesTheProgramAsItWas) {
         {head + "<分区 名称=\"r\" X=\"0\" Y=\"0\" W=\"8\" H=\"8\"><文本 内容类型=\"$01\" 名称=\"t\" 动画方式=\"1\" "
                 "环绕方式=\"0\" 停留时间=\"3\" 字体大小=\"big\"/></分区></节目>",
          "xml conversion error: 'big' is not an integer (字体大小)"},
-        {head + "<分区 名称=\"r\" X=\"0\" Y=\"0\" W=\"8\" H=\"8\"><图片 内容类型=\"$05\" 名称=\"p\" 动画方式=\"1\" "
-                "环绕方式=\"0\" 停留时间=\"3\" 图片流=\"garbage\">AAAA</图片></分区></节目>",
-         "图片流"},
         {"<节目 节目名称=\"n\" 颜色=\"0\" 播放方式=\"0\" 起始日期=\"2020-02-31\" 截至日期=\"2020-12-31\" 播放时间=\"\"/>",
          "not a date"},
         {"<节目 颜色=\"0\"/>", "xml can not find the Attribute![节目名称]"},
@@ -362,6 +381,38 @@ TEST_F(ProgramXml, FailedImportLeavesTheProgramAsItWas) {
     EXPECT_FALSE(load_program_xml_bytes(*p, "<节目><unclosed>", &err));
     EXPECT_FALSE(err.isEmpty());
     EXPECT_EQ(xml_bytes(*p), before);
+}
+
+// Pages that cannot be read cost only their item's pages: the item stays,
+// is written back as it was read, and the reader says which one it was.
+TEST_F(ProgramXml, PagesThatCannotBeReadKeepTheItem) {
+    const QString xml = QStringLiteral(
+        "<节目 节目名称=\"n\" 颜色=\"0\" 播放方式=\"0\" 起始日期=\"2020-01-01\" 截至日期=\"2020-12-31\" 播放时间=\"\">"
+        "<分区 名称=\"r\" X=\"0\" Y=\"0\" W=\"8\" H=\"8\">"
+        "<图片 内容类型=\"$05\" 名称=\"photo\" 动画方式=\"1\" 环绕方式=\"0\" 停留时间=\"3\" 图片流=\"garbage\">AAAA</图片>"
+        "<备注 名称=\"note %1\"/>"
+        "<文本 内容类型=\"$01\" 字体大小=\"16\" 名称=\"t\" 动画方式=\"1\" 环绕方式=\"0\" 停留时间=\"3\">x</文本>"
+        "</分区></节目>");
+    TLEDGroup g;
+    TLEDProgram* p = g.AddNewProgram();
+    QString err;
+    QStringList warnings;
+    ASSERT_TRUE(load_program_xml_bytes(*p, xml.toUtf8(), &err, &warnings)) << err.toStdString();
+    ASSERT_EQ(p->FListRegion.size(), 1u);
+    const TLEDRegion& r = *p->FListRegion[0];
+    ASSERT_EQ(r.FListElement.size(), 2u);
+    EXPECT_TRUE(r.FListElement[0]->pages_unreadable());
+    EXPECT_FALSE(r.FListElement[1]->pages_unreadable());
+    ASSERT_EQ(warnings.size(), 2);
+    for (const char* part : {"region 1", "photo", "图片流"}) EXPECT_TRUE(warnings[0].contains(part)) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[1].contains("<备注> \"note %1\"")) << warnings[1].toStdString();
+
+    const QByteArray first = xml_bytes(*p);
+    EXPECT_EQ(SaveToXML(*p)->SelectSingleNode("分区/图片")->GetAttribute("图片流"), "garbage");
+    TLEDGroup g2;
+    TLEDProgram* q = g2.AddNewProgram();
+    ASSERT_TRUE(load_program_xml_bytes(*q, first, &err)) << err.toStdString();
+    EXPECT_EQ(xml_bytes(*q), first);
 }
 
 TEST_F(ProgramXml, PictureIsStretchedForTheFileOnly) {

@@ -162,3 +162,35 @@ TEST_F(RasterItems, GifFileLoadedIntoAnItem) {
     // Crop type 1: the 16 x 16 frames keep their proportion in 32 x 16.
     EXPECT_EQ(art(gif->pages()[0])[8], std::string(8, '.') + std::string(16, '#') + std::string(8, '.'));
 }
+
+// An animated word's pages come from its GIF, and follow the region when it
+// is resized.
+TEST_F(RasterItems, AnimatedWordFollowsItsRegion) {
+    json word = {{"type_item", "animate_word"}, {"mode_word", 3}, {"zip_src", pack_blob(make_gif(32, 16, {10, 10}))}};
+    Loaded l(program(json::array({word}), 32, 16));
+    ASSERT_TRUE(l.ok) << l.p->FLastError;
+    ASSERT_EQ(l.item(0).GetpageCount(), 2);
+    EXPECT_EQ(l.item(0).pages()[0].size(), QSize(32, 16));
+    l.p->FListRegion[0]->SetWidth(16);
+    ASSERT_EQ(l.item(0).GetpageCount(), 2);
+    EXPECT_EQ(l.item(0).pages()[0].size(), QSize(16, 16));
+    EXPECT_EQ(l.item(0).pages()[1].pixel(15, 15) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(RasterItems, PictureCropTypes) {
+    struct Case {
+        int crop;
+        std::vector<std::string> art;
+    } cases[] = {
+        {2, {"#b......", "go......", "........", "........"}},  // at its own size
+        {3, {"#b#b#b#b", "gogogogo", "#b#b#b#b", "gogogogo"}},  // tiled
+    };
+    for (const Case& c : cases) {
+        json pic = {{"type_item", "graphic_pic"}, {"info_animate", kPage}, {"type_crop", c.crop},
+                    {"zip_src", pack_blob(encode_picture(quarters(2, 2), "PNG"))}};
+        Loaded l(program(json::array({pic}), 8, 4));
+        ASSERT_TRUE(l.ok) << l.p->FLastError;
+        ASSERT_EQ(l.item(0).GetpageCount(), 1);
+        EXPECT_EQ(art(l.item(0).pages()[0]), c.art) << c.crop;
+    }
+}

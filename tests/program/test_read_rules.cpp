@@ -3,7 +3,9 @@
 #include "base/blob.h"
 #include "program/model/items_graphic.h"
 #include "program/model/items_text.h"
+#include "program/raster/bmp_pages.h"
 #include "program_test_util.h"
+#include "raster_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +162,6 @@ TEST(ReadProgram, Failures) {
         R"({"property_pro":{},"list_region":[7]})",
         R"({"property_pro":{},"list_region":[{"list_item":[{"type_item":"graphic_rich"}]}]})",
         R"({"property_pro":{},"list_region":[{"list_item":[{"type_item":"graphic_rich","info_rich":1}]}]})",
-        R"({"property_pro":{},"list_region":[{"list_item":[{"type_item":"graphic_pic","zip_bmp":"!!!"}]}]})",
         R"({"property_pro":{},"list_region":[{"list_item":[{"type_item":"graphic_gif","zip_gif":"AAAA"}]}]})",
     };
     for (const char* doc : docs) {
@@ -280,8 +281,66 @@ TEST(ReadItem, KindKeys) {
     EXPECT_TRUE(rich->FbLine);
     EXPECT_EQ(rich->FBackColor, 5u);
 
-    Loaded g(with_item(parse(R"({"type_item":"graphic_pic","type_crop":9})")));
-    EXPECT_EQ(dynamic_cast<TLEDRes*>(first_item(g))->FType_crop, 2);
+    // 0 stretch, 1 keep proportion, 2 crop, 3 tile.
+    for (const auto& [in, crop] : {std::pair{-2, 0}, {2, 2}, {3, 3}, {9, 3}}) {
+        json item = parse(R"({"type_item":"graphic_pic"})");
+        item["type_crop"] = in;
+        Loaded g(with_item(item));
+        EXPECT_EQ(dynamic_cast<TLEDRes*>(first_item(g))->FType_crop, crop) << in;
+        EXPECT_EQ(js_int(g.program->get_data_json(false)["list_region"][0]["list_item"][0], "type_crop"), crop) << in;
+    }
+}
+
+// Pages of any picture kind the encoders read come back; pages that cannot
+// be read cost only their own item's pages: the item stays, keeps the text
+// it was read with, and the program says which region and item it was.
+TEST(ReadItem, PagesThatCannotBeReadKeepTheItemAndTheRest) {
+    const QImage q = quarters(8, 4);
+    TBytes bmp_png = encode_bmp_pages({q});
+    append(bmp_png, encode_picture(q, "PNG"));
+    TBytes cut = encode_picture(q, "PNG");
+    cut.resize(cut.size() - 4);
+    struct Case {
+        const char* what;
+        std::string zip;
+        int pages;
+    } cases[] = {
+        {"a PNG page", pack_blob(encode_picture(q, "PNG")), 1},
+        {"a bitmap and a PNG page", pack_blob(bmp_png), 2},
+        {"a PNG page cut short", pack_blob(cut), -1},
+        {"bytes that are no picture", pack_blob(to_bytes("not a picture")), -1},
+        {"a text that is no packed blob", "%%%", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json d = base_doc();
+        json pic = {{"type_item", "graphic_pic"}, {"name", "photo"}, {"zip_bmp", c.zip}};
+        json text = {{"type_item", "text"}, {"name", "after"}, {"text", "kept"}};
+        json pos = {{"x", 0}, {"y", 0}, {"w", 32}, {"h", 16}};
+        d["list_region"] = json::array({json{{"name", "top"}, {"info_pos", pos}, {"list_item", json::array({text, pic, text})}},
+                                        json{{"name", "next"}, {"info_pos", pos}, {"list_item", json::array({text})}}});
+        Loaded p(d);
+        ASSERT_TRUE(p.ok) << p.program->FLastError;
+        ASSERT_EQ(p.program->FListRegion.size(), 2u);
+        ASSERT_EQ(p.program->FListRegion[0]->FListElement.size(), 3u);
+        ASSERT_EQ(p.program->FListRegion[1]->FListElement.size(), 1u);
+        const TLEDElement& item = *p.program->FListRegion[0]->FListElement[1];
+        const bool unreadable = c.pages < 0;
+        EXPECT_EQ(item.pages_unreadable(), unreadable);
+        EXPECT_EQ(item.GetpageCount(), std::max(c.pages, 0));
+        if (!unreadable) {
+            EXPECT_TRUE(p.program->FLoadWarnings.empty());
+            EXPECT_EQ(art(item.pages().back()), art(q));
+            continue;
+        }
+        ASSERT_EQ(p.program->FLoadWarnings.size(), 1u);
+        const std::string& w = p.program->FLoadWarnings[0];
+        for (const char* part : {"region 1", "top", "item 2", "photo", "zip_bmp"})
+            EXPECT_NE(w.find(part), std::string::npos) << w;
+        // Written back as it was read, so nothing is lost.
+        EXPECT_EQ(js_str(p.program->get_data_json(false)["list_region"][0]["list_item"][1], "zip_bmp"), c.zip);
+        EXPECT_EQ(Loaded(p.edit()).edit(), p.edit());
+    }
 }
 
 TEST(ReadItem, GifStreamFollowsTheCropTypeItWasWrittenWith) {

@@ -1,7 +1,6 @@
 // Binary protocol: command documents -> payloads.
 
 #include "device/protocol/bin.h"
-#include "bin_guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,15 +14,19 @@ using B = TData_deal_led_bin_ex;
 
 namespace {
 
-using sdtest::BinGuard;
-
-TBytes encode(const std::string& cmd, int& count) {
+// Encodes with the binary protocol's settings and a local clock that reads
+// 2031-12-30 23:58:07; err gets the encoding error.
+TBytes encode(const std::string& cmd, int& count, uint8_t* err = nullptr) {
     const auto j = js_parse(cmd);
     uint8_t type = 0;
-    TBytes out = B::build_data_cmd(j ? &*j : nullptr, count, type);
+    TEncodeCtx ctx;
+    ctx.frame = TFrameSettings::binary();
+    ctx.clock = [] { return QDateTime(QDate(2031, 12, 30), QTime(23, 58, 7)); };
+    TBytes out = B::build_data_cmd(ctx, j ? &*j : nullptr, count, type);
     if (!out.empty()) {
         EXPECT_EQ(type, 1) << cmd;
     }
+    if (err) *err = ctx.error;
     return out;
 }
 
@@ -39,8 +42,6 @@ std::string encode_hex(const std::string& cmd) {
 }  // namespace
 
 TEST(BinCommands, Payloads) {
-    BinGuard g;
-    B::set_clock([] { return QDateTime(QDate(2031, 12, 30), QTime(23, 58, 7)); });
     struct Case {
         const char* cmd;
         const char* hex;
@@ -91,7 +92,6 @@ TEST(BinCommands, Payloads) {
 }
 
 TEST(BinCommands, NothingOrRefused) {
-    BinGuard g;
     struct Case {
         const char* cmd;
         uint8_t error;
@@ -121,9 +121,10 @@ TEST(BinCommands, NothingOrRefused) {
     };
     for (const auto& c : cases) {
         int count = 7;
-        EXPECT_TRUE(encode(c.cmd, count).empty()) << c.cmd;
+        uint8_t err = 0;
+        EXPECT_TRUE(encode(c.cmd, count, &err).empty()) << c.cmd;
         EXPECT_EQ(count, 0) << c.cmd;
-        EXPECT_EQ(proto().last_error(), c.error) << c.cmd;
+        EXPECT_EQ(err, c.error) << c.cmd;
     }
     // The largest GPIO payload that fits one block is accepted.
     int count = 0;
@@ -131,7 +132,6 @@ TEST(BinCommands, NothingOrRefused) {
 }
 
 TEST(BinCommands, RealTimeTextIsCutAtACharacterBoundary) {
-    BinGuard g;
     // One ASCII letter and double-byte characters: 252 falls inside one.
     std::string text = "A";
     for (int i = 0; i < 200; ++i) text += "\xE4\xB8\xAD";  // one CJK character, two bytes in the code page
@@ -146,7 +146,6 @@ TEST(BinCommands, RealTimeTextIsCutAtACharacterBoundary) {
 }
 
 TEST(BinCommands, TextPartUpdateIsAPartTextBlock) {
-    BinGuard g;
     int count = 0;
     const TBytes out =
         encode(R"({"text_part_update":{"id_pro":1,"id_rect":2,"id_item":3,"count_item":0,"text":"Hi","ver":3,)"
@@ -163,7 +162,6 @@ TEST(BinCommands, TextPartUpdateIsAPartTextBlock) {
 }
 
 TEST(BinCommands, FirmwareBlocks) {
-    BinGuard g;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("fw.bin");
@@ -209,7 +207,8 @@ TEST(BinCommands, FirmwareBlocks) {
     for (const auto& b : bad) {
         json c;
         c["upgrade"] = b.value;
-        EXPECT_TRUE(encode(js_dump(c), count).empty()) << js_dump(c);
-        EXPECT_EQ(proto().last_error(), b.error) << js_dump(c);
+        uint8_t err = 0;
+        EXPECT_TRUE(encode(js_dump(c), count, &err).empty()) << js_dump(c);
+        EXPECT_EQ(err, b.error) << js_dump(c);
     }
 }

@@ -1,7 +1,6 @@
 // Binary protocol: frames, byte stuffing, packet lists and the frame scanner.
 
 #include "device/protocol/bin.h"
-#include "bin_guard.h"
 #include "device/protocol/bin_internal.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +10,14 @@ using namespace sd;
 using B = TData_deal_led_bin_ex;
 
 namespace {
-using sdtest::BinGuard;
+
+// Binary frame settings; stuffing off shows the raw layout.
+TEncodeCtx enc(bool escape = true) {
+    TEncodeCtx ctx;
+    ctx.frame = TFrameSettings::binary();
+    ctx.frame.escape = escape;
+    return ctx;
+}
 
 bool inner_clean(const TBytes& f) {
     for (size_t i = 1; i + 1 < f.size(); ++i)
@@ -21,9 +27,8 @@ bool inner_clean(const TBytes& f) {
 }  // namespace
 
 TEST(BinFrame, LayoutBeforeStuffing) {
-    BinGuard g;
-    proto().set_flag(2);  // no stuffing: the raw layout
-    const TBytes f = B::buildData_sno({0x10, 0x20, 0x30}, 0x12345678u, 3, false, 0x0102);
+    TEncodeCtx ctx = enc(false);
+    const TBytes f = B::buildData_sno(ctx, {0x10, 0x20, 0x30}, 0x12345678u, 3, false, 0x0102);
     ASSERT_EQ(f.size(), 17u);
     EXPECT_EQ(f[0], 0xA5);
     EXPECT_EQ(f[1], 3);
@@ -37,7 +42,6 @@ TEST(BinFrame, LayoutBeforeStuffing) {
 }
 
 TEST(BinFrame, StuffedBytesAndLengthPrefix) {
-    BinGuard g;
     struct Case {
         uint8_t in;
         TBytes out;
@@ -49,7 +53,8 @@ TEST(BinFrame, StuffedBytesAndLengthPrefix) {
         EXPECT_EQ(B::stuff({0xA5, c.in, 0xAE}), want) << int(c.in);
     }
     // A payload byte A5 goes out as AA 05 and comes back on receipt.
-    const TBytes p = B::buildData_sno({0xA5}, 0, 1, true, 0);
+    TEncodeCtx ctx = enc();
+    const TBytes p = B::buildData_sno(ctx, {0xA5}, 0, 1, true, 0);
     const TBytes frame(p.begin() + 2, p.end());
     EXPECT_EQ(get_uint(p, 0, 2), frame.size());
     EXPECT_TRUE(inner_clean(frame));
@@ -60,14 +65,14 @@ TEST(BinFrame, StuffedBytesAndLengthPrefix) {
 }
 
 TEST(BinFrame, StuffingRoundTripsOverRandomBytes) {
-    BinGuard g;
+    TEncodeCtx ctx = enc();
     std::mt19937 rng(7);
     const uint8_t dense[] = {0xA5, 0xAA, 0xAE, 0x05, 0x0A, 0x0E, 0x60};
     for (int round = 0; round < 500; ++round) {
         TBytes payload(rng() % 300);
         for (auto& b : payload) b = (rng() % 2) ? dense[rng() % 7] : uint8_t(rng());
         const uint32_t sno = rng();
-        const TBytes frame = B::buildData_sno(payload, sno, 1, false, uint16_t(rng()));
+        const TBytes frame = B::buildData_sno(ctx, payload, sno, 1, false, uint16_t(rng()));
         ASSERT_TRUE(inner_clean(frame));
         TBytes raw;
         ASSERT_TRUE(B::unstuff(frame.data(), frame.size(), raw));
@@ -114,10 +119,10 @@ TEST(BinFrame, UnstuffingAgreesWithTheBytewiseLoop) {
 }
 
 TEST(BinFrame, PacketListFramesEachBlockWithConsecutiveNumbers) {
-    BinGuard g;
+    TEncodeCtx ctx = enc();
     TStream list;
     for (int i = 0; i < 3; ++i) write_len_bytes(list, {uint8_t(0xA0 + i)});
-    const TBytes frames = B::buildData_pkts(list.data, 0xFFFFFFFEu, 3, true);
+    const TBytes frames = B::buildData_pkts(ctx, list.data, 0xFFFFFFFEu, 3, true);
     ASSERT_EQ(count_blocks(frames), 3u);
     const uint32_t want[] = {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFF0000u};
     for (size_t i = 0; i < 3; ++i) {
@@ -133,13 +138,15 @@ TEST(BinFrame, PacketListFramesEachBlockWithConsecutiveNumbers) {
     TStream big;
     write_len_bytes(big, TBytes(2049, 1));
     const TBytes broken[] = {{0x05, 0x00, 0x01}, {0x00, 0x00}, big.data, {0x01}};
-    for (const TBytes& b : broken) EXPECT_TRUE(B::buildData_pkts(b, 0, 3, true).empty());
+    for (const TBytes& b : broken) EXPECT_TRUE(B::buildData_pkts(ctx, b, 0, 3, true).empty());
 }
 
 TEST(BinScanner, TakesFramesOutOfNoise) {
-    BinGuard g;
-    const TBytes f1 = B::buildData_sno({1, 2}, 1, 1, false, 0);
-    const TBytes f2 = B::buildData_sno({3, 0xA5, 4}, 2, 1, false, 0);
+    TEncodeCtx ctx = enc();
+    TDecodeCtx d;
+    d.frame = TFrameSettings::binary();
+    const TBytes f1 = B::buildData_sno(ctx, {1, 2}, 1, 1, false, 0);
+    const TBytes f2 = B::buildData_sno(ctx, {3, 0xA5, 4}, 2, 1, false, 0);
     struct Case {
         const char* name;
         TBytes buf;
@@ -162,7 +169,7 @@ TEST(BinScanner, TakesFramesOutOfNoise) {
     };
     for (const auto& c : cases) {
         TBytes buf = c.buf, dest;
-        EXPECT_EQ(B::parseData_get_data(dest, buf), c.code) << c.name;
+        EXPECT_EQ(B::parseData_get_data(d, dest, buf), c.code) << c.name;
         EXPECT_EQ(dest, c.frame) << c.name;
         EXPECT_EQ(buf, c.rest) << c.name;
     }
@@ -170,6 +177,6 @@ TEST(BinScanner, TakesFramesOutOfNoise) {
     TBytes runaway(3000, 0x11);
     runaway[0] = 0xA5;
     TBytes dest;
-    EXPECT_EQ(B::parseData_get_data(dest, runaway), 255);
+    EXPECT_EQ(B::parseData_get_data(d, dest, runaway), 255);
     EXPECT_TRUE(runaway.empty());
 }

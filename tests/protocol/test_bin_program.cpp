@@ -3,7 +3,6 @@
 // (or one picture of pages), so the page data is known exactly.
 
 #include "device/protocol/bin.h"
-#include "bin_guard.h"
 
 #include "base/blob.h"
 #include "program/raster/bmp_pages.h"
@@ -63,8 +62,6 @@ struct FakeRaster {
     ~FakeRaster() { B::set_raster(saved); }
 };
 
-using sdtest::BinGuard;
-
 json program(int w, int h, json regions) {
     json doc;
     doc["id_pro"] = 1;
@@ -86,14 +83,28 @@ json text_item(const std::string& type, const std::string& text) {
 
 std::string zip(size_t n, uint8_t pages_each) { return pack_blob(TBytes(n, pages_each)); }
 
-TBytes encode(const json& doc, int& count) { return B::build_data_program(doc, count); }
+// The binary protocol's settings (unit size changed when given) and a local
+// clock that reads 2024-03-05 08:00.
+TEncodeCtx binary_ctx(uint32_t unit = 1024) {
+    TEncodeCtx ctx;
+    ctx.frame = TFrameSettings::binary();
+    ctx.frame.unit_size = unit;
+    ctx.clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(8, 0)); };
+    return ctx;
+}
+
+TBytes encode(const json& doc, int& count, uint8_t* err = nullptr, uint32_t unit = 1024) {
+    TEncodeCtx ctx = binary_ctx(unit);
+    TBytes out = B::build_data_program(ctx, doc, count);
+    if (err) *err = ctx.error;
+    return out;
+}
 
 std::string text_of_block(const TBytes& block) { return hex_text(TBytes(block.begin() + 24, block.end()), " "); }
 
 }  // namespace
 
 TEST(BinProgram, OneTextProgramExactBytes) {
-    BinGuard g;
     const json doc = program(64, 32, json::array({region(0, 0, 64, 32, json::array({text_item("text", "AB")}))}));
     int count = 0;
     const TBytes list = encode(doc, count);
@@ -107,7 +118,6 @@ TEST(BinProgram, OneTextProgramExactBytes) {
 }
 
 TEST(BinProgram, PropertyBlockPlayAndPeriod) {
-    BinGuard g;
     struct Case {
         const char* name;
         json property;
@@ -128,20 +138,20 @@ TEST(BinProgram, PropertyBlockPlayAndPeriod) {
         json pp = c.property;
         pp["width"] = 64;
         pp["height"] = 32;
-        const TBytes b = B::buildData_property_program(pp, 5, nullptr);
+        TEncodeCtx ctx = binary_ctx();
+        const TBytes b = B::buildData_property_program(ctx, pp, 5, nullptr);
         ASSERT_FALSE(b.empty()) << c.name;
         const std::string hex = hex_text(TBytes(b.begin() + 6, b.end()), " ");
         EXPECT_EQ(hex.substr(0, std::string(c.hex).size()), c.hex) << c.name;
     }
     // Years outside 2000..2255 do not fit the year byte.
     json pp{{"info_period_pro", {{"date_play", "2024-03-05 3000-12-31"}}}};
-    EXPECT_TRUE(B::buildData_property_program(pp, 5, nullptr).empty());
-    EXPECT_EQ(proto().last_error(), kErrBadValue);
+    TEncodeCtx ctx = binary_ctx();
+    EXPECT_TRUE(B::buildData_property_program(ctx, pp, 5, nullptr).empty());
+    EXPECT_EQ(ctx.error, kErrBadValue);
 }
 
 TEST(BinProgram, TextFieldCodesAndHeaders) {
-    BinGuard g;
-    B::set_clock([] { return QDateTime(QDate(2024, 3, 5), QTime(8, 0)); });
     struct Case {
         const char* name;
         json item;
@@ -202,7 +212,6 @@ TEST(BinProgram, TextFieldCodesAndHeaders) {
 }
 
 TEST(BinProgram, PartTextPositionAndCutAtCharacterBoundary) {
-    BinGuard g;
     std::string text = "A";
     for (int i = 0; i < 600; ++i) text += "\xE4\xB8\xAD";  // two bytes each in the code page
     json doc = program(64, 32, json::array({json{{"list_item", json::array({text_item("text_part", text)})}}}));
@@ -223,7 +232,6 @@ TEST(BinProgram, PartTextPositionAndCutAtCharacterBoundary) {
 }
 
 TEST(BinProgram, EmptyProgramSendsOneEmptyText) {
-    BinGuard g;
     int count = 0;
     const TBytes list = encode(program(64, 32, nullptr), count);
     ASSERT_EQ(count, 2);
@@ -241,7 +249,6 @@ TEST(BinProgram, EmptyProgramSendsOneEmptyText) {
 }
 
 TEST(BinProgram, AnItemThatCannotBeEncodedFailsTheWholeProgram) {
-    BinGuard g;
     FakeRaster fake;
     const json ok_text = text_item("text", "ok");
     const json picture{{"type_item", "graphic"}, {"zip_bmp", zip(1, 1)}};
@@ -255,9 +262,9 @@ TEST(BinProgram, AnItemThatCannotBeEncodedFailsTheWholeProgram) {
                                        region(64, 0, 64, 32, json::array({ok_text}))})),
          kErrBinNotEighth},
         {"kind not carried", program(64, 32, json::array({region(0, 0, 64, 32, json::array({ok_text,
-             json{{"type_item", "graphic_clock"}}}))})), kErrBinItemKind},
+             json{{"type_item", "graphic_clock"}}}))})), kErrItemKind},
         {"region without items", program(64, 32, json::array({region(0, 0, 64, 32, json::array({ok_text})),
-             json{{"info_pos", {{"x", 0}, {"y", 0}, {"w", 64}, {"h", 32}}}}})), kErrBinItemKind},
+             json{{"info_pos", {{"x", 0}, {"y", 0}, {"w", 64}, {"h", 32}}}}})), kErrItemKind},
         {"speed 0 does not fit", program(64, 32, json::array({region(0, 0, 64, 32, json::array({[] {
              json i = text_item("text", "x");
              i["info_animate"] = json{{"model_normal", 2}, {"speed", 0}};
@@ -282,23 +289,22 @@ TEST(BinProgram, AnItemThatCannotBeEncodedFailsTheWholeProgram) {
     };
     for (const auto& c : cases) {
         int count = 5;
-        EXPECT_TRUE(encode(c.doc, count).empty()) << c.name;
+        uint8_t err = 0;
+        EXPECT_TRUE(encode(c.doc, count, &err).empty()) << c.name;
         EXPECT_EQ(count, 0) << c.name;
-        EXPECT_EQ(proto().last_error(), c.error) << c.name;
+        EXPECT_EQ(err, c.error) << c.name;
     }
 }
 
 TEST(BinProgram, PictureBlocks) {
-    BinGuard g;
     FakeRaster fake;
-    proto().set_unit_size(256);
-    // A 64 x 16 region: a page is 128 bytes. Two pictures of 3 pages: 768
+    // Units of 256 bytes. A 64 x 16 region: a page is 128 bytes. Two pictures of 3 pages: 768
     // bytes, three slices of 256.
     json pic{{"type_item", "graphic"}, {"zip_bmp", zip(2, 3)}, {"len_valid", 40}, {"isGif", 1}};
     json doc = program(64, 16, json::array({region(0, 0, 64, 16, json::array({pic}))}));
     doc["property_pro"]["type_color"] = 3;
     int count = 0;
-    const TBytes list = encode(doc, count);
+    const TBytes list = encode(doc, count, nullptr, 256);
     ASSERT_EQ(count, 4);
     EXPECT_EQ(fake.last_colour, 2);
     EXPECT_EQ(fake.last_grey, 0);
@@ -314,12 +320,12 @@ TEST(BinProgram, PictureBlocks) {
     }
     // Without a rasteriser a picture cannot be sent.
     B::set_raster({});
-    EXPECT_TRUE(encode(doc, count).empty());
-    EXPECT_EQ(proto().last_error(), kErrBinNoRaster);
+    uint8_t err = 0;
+    EXPECT_TRUE(encode(doc, count, &err, 256).empty());
+    EXPECT_EQ(err, kErrBinNoRaster);
 }
 
 TEST(BinProgram, TextPictures) {
-    BinGuard g;
     FakeRaster fake;
     // Rendered now: direction and gap from the effect.
     json item = text_item("text_pic", "hello");
@@ -349,12 +355,12 @@ TEST(BinProgram, TextPictures) {
     EXPECT_EQ(nth_block(list, 1)[13], 3);
     EXPECT_EQ(get_uint(nth_block(list, 1), 22, 2), 64u);
     fake.page_w_override = 32;
-    EXPECT_TRUE(encode(doc, count).empty());
-    EXPECT_EQ(proto().last_error(), kErrPicture);
+    uint8_t err = 0;
+    EXPECT_TRUE(encode(doc, count, &err).empty());
+    EXPECT_EQ(err, kErrPicture);
 }
 
 TEST(BinProgram, SubtitleFlags) {
-    BinGuard g;
     FakeRaster fake;
     // 64 x 32 subtitle pages are 256 bytes; 8 pages make exactly 2U.
     json doc = program(64, 32, json::array({region(0, 0, 64, 32, json::array({text_item("text", "AB")}))}));
@@ -390,7 +396,6 @@ TEST(BinProgram, SubtitleFlags) {
 }
 
 TEST(BinProgram, DefaultRasterCutsPicturesIntoDevicePlanes) {
-    BinGuard g;
     // A red picture twice the region width: two pages of 64 x 16 planes.
     QImage pic(128, 16, QImage::Format_RGB888);
     pic.fill(qRgb(255, 0, 0));
@@ -398,8 +403,9 @@ TEST(BinProgram, DefaultRasterCutsPicturesIntoDevicePlanes) {
     json doc = program(64, 16, json::array({region(0, 0, 64, 16, json::array({json{{"type_item", "graphic"},
                                                                                    {"zip_bmp", packed}}}))}));
     int count = 0;
-    const TBytes list = encode(doc, count);
-    ASSERT_EQ(count, 2) << int(proto().last_error());
+    uint8_t err = 0;
+    const TBytes list = encode(doc, count, &err);
+    ASSERT_EQ(count, 2) << int(err);
     const TBytes b = nth_block(list, 1);
     EXPECT_EQ(b[13], 2) << "page count";
     ASSERT_EQ(b.size(), 24u + 2u * 128u);

@@ -1,7 +1,6 @@
 // Binary protocol: device frames -> result texts.
 
 #include "device/protocol/bin.h"
-#include "bin_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,10 @@ using B = TData_deal_led_bin_ex;
 
 namespace {
 
-using sdtest::BinGuard;
+// Decodes one frame with the binary protocol's settings.
+uint8_t decode(const TBytes& frame, std::string& ret, TDecodeCtx ctx = TDecodeCtx{TFrameSettings::binary()}) {
+    return B::parseData_dev_bin(ctx, frame, ret);
+}
 
 TBytes bytes(std::string_view s) { return TBytes(s.begin(), s.end()); }
 TBytes cat(TBytes a, const TBytes& b) {
@@ -51,7 +53,6 @@ std::string tail() { return R"(,"sno":7,"id_dev":"DEV0000001"})"; }
 }  // namespace
 
 TEST(BinReplies, ReplyMembersByCode) {
-    BinGuard g;
     const std::string failed = R"({"ack":{"cmd":"failed"})" + tail();
     struct Case {
         const char* name;
@@ -100,13 +101,12 @@ TEST(BinReplies, ReplyMembersByCode) {
     };
     for (const auto& c : cases) {
         std::string ret;
-        EXPECT_EQ(B::parseData_dev_bin(reply(c.code, 0, c.data), ret), 0) << c.name;
+        EXPECT_EQ(decode(reply(c.code, 0, c.data), ret), 0) << c.name;
         EXPECT_EQ(ret, c.want) << c.name;
     }
 }
 
 TEST(BinReplies, StatusAndMessageForms) {
-    BinGuard g;
     struct Case {
         const char* name;
         TBytes frame;
@@ -127,19 +127,19 @@ TEST(BinReplies, StatusAndMessageForms) {
     };
     for (const auto& c : cases) {
         std::string ret;
-        EXPECT_EQ(B::parseData_dev_bin(c.frame, ret), c.code) << c.name;
+        EXPECT_EQ(decode(c.frame, ret), c.code) << c.name;
         EXPECT_EQ(ret, c.want) << c.name;
     }
     // While the login acknowledge switch is on, type-1 frames say nothing.
-    B::set_login_ack(true);
+    TDecodeCtx ack{TFrameSettings::binary()};
+    ack.login_ack = true;
     std::string ret;
-    EXPECT_EQ(B::parseData_dev_bin(reply('T', 0, {}, 1, 1), ret), 0);
+    EXPECT_EQ(decode(reply('T', 0, {}, 1, 1), ret, ack), 0);
     EXPECT_EQ(ret, "");
-    EXPECT_EQ(B::parseData_dev_bin(reply(']', 0, {}, 1, 1), ret), 1);
+    EXPECT_EQ(decode(reply(']', 0, {}, 1, 1), ret, ack), 1);
 }
 
 TEST(BinReplies, ResourceLoadStates) {
-    BinGuard g;
     TBytes id(20);
     for (int i = 0; i < 20; ++i) id[size_t(i)] = uint8_t(i * 13);
     const std::string hex = "000d1a2734414e5b6875828f9ca9b6c3d0ddeaf7";
@@ -162,13 +162,12 @@ TEST(BinReplies, ResourceLoadStates) {
         p = cat(cat(p, id), c.after);
         while (p.size() < 26) p.push_back(0);
         std::string ret;
-        EXPECT_EQ(B::parseData_dev_bin(B::stuff(raw_frame(0x81, p)), ret), c.code) << int(c.status);
+        EXPECT_EQ(decode(B::stuff(raw_frame(0x81, p)), ret), c.code) << int(c.status);
         EXPECT_EQ(ret, c.want) << int(c.status);
     }
 }
 
 TEST(BinReplies, BadFramesAreDropped) {
-    BinGuard g;
     const TBytes good = reply_raw('P', 0, {8, 0, 4, 0, 1, 0, 1, 3});
     TBytes long_len = good;
     put_uint(long_len, 3, 2, good.size() + 1);
@@ -193,12 +192,22 @@ TEST(BinReplies, BadFramesAreDropped) {
     };
     for (const auto& c : cases) {
         std::string ret = "x";
-        EXPECT_EQ(B::parseData_dev_bin(c.frame, ret), 255) << c.name;
+        EXPECT_EQ(decode(c.frame, ret), 255) << c.name;
         EXPECT_EQ(ret, "") << c.name;
     }
-    // The sum check can be turned off for cards that compute it differently.
-    proto().set_flag(1);
+    // A bad sum is counted; cards that compute it differently are served by
+    // accepting it (still counted) or by turning the check off.
+    TDecodeCtx check{TFrameSettings::binary()};
     std::string ret;
-    EXPECT_EQ(B::parseData_dev_bin(B::stuff(bad_sum), ret), 0);
+    EXPECT_EQ(B::parseData_dev_bin(check, B::stuff(bad_sum), ret), 255);
+    EXPECT_EQ(check.bad_checksums, 1u);
+    TDecodeCtx accept{TFrameSettings::binary()};
+    accept.accept_bad_checksum = true;
+    EXPECT_EQ(B::parseData_dev_bin(accept, B::stuff(bad_sum), ret), 0);
     EXPECT_NE(ret.find("param_dev"), std::string::npos);
+    EXPECT_EQ(accept.bad_checksums, 1u);
+    TDecodeCtx off{TFrameSettings::binary()};
+    off.frame.set_flag(1);
+    EXPECT_EQ(B::parseData_dev_bin(off, B::stuff(bad_sum), ret), 0);
+    EXPECT_EQ(off.bad_checksums, 0u);
 }

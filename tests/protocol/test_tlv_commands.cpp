@@ -4,7 +4,6 @@
 #include "base/bytes.h"
 #include "base/json.h"
 #include "device/protocol/tlv.h"
-#include "tlv_guard.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -30,17 +30,30 @@ struct TResult {
     uint8_t err = 0;
 };
 
-TResult encode(const json& cmd) {
+// Encodes with TLV frame settings, changed by `with` when given.
+TResult encode(const json& cmd, const std::function<void(TEncodeCtx&)>& with = {}) {
+    TEncodeCtx ctx;
+    if (with) with(ctx);
     TResult r;
-    r.data = T::build_data_cmd(&cmd, r.count, r.type);
-    r.err = proto().last_error();
+    r.data = T::build_data_cmd(ctx, &cmd, r.count, r.type);
+    r.err = ctx.error;
     return r;
 }
 
-TResult encode(const char* text) {
+TResult encode(const char* text, const std::function<void(TEncodeCtx&)>& with = {}) {
     const auto j = js_parse(text);
     EXPECT_TRUE(j.has_value()) << text;
-    return encode(j ? *j : json());
+    return encode(j ? *j : json(), with);
+}
+
+// Frames with TLV frame settings (no checksum).
+TBytes framed(const TBytes& data, uint32_t sno, uint8_t type, bool many) {
+    TEncodeCtx ctx;
+    return many ? T::buildData_pkts(ctx, data, sno, type, true) : T::buildData_sno(ctx, data, sno, type, false);
+}
+
+auto unit_size(uint32_t u) {
+    return [u](TEncodeCtx& ctx) { ctx.frame.unit_size = u; };
 }
 
 std::string hex(const TBytes& b) { return hex_text(b, " "); }
@@ -52,9 +65,7 @@ std::string slice_hex(const TBytes& b, size_t from, size_t to) {
     return hex_text(b.data() + from, to - from, " ");
 }
 
-class TlvCommands : public ::testing::Test {
-    sdtest::TlvGuard guard_;
-};
+class TlvCommands : public ::testing::Test {};
 
 // ---- single-element commands: exact payloads ----
 
@@ -321,28 +332,28 @@ INSTANTIATE_TEST_SUITE_P(Dispatcher, TlvPayload, ::testing::ValuesIn(kDispatcher
 TEST_F(TlvCommands, MissingCommandObjectIsError96) {
     int count = 5;
     uint8_t type = 0;
-    EXPECT_TRUE(T::build_data_cmd(nullptr, count, type).empty());
+    TEncodeCtx ctx;
+    EXPECT_TRUE(T::build_data_cmd(ctx, nullptr, count, type).empty());
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(proto().last_error(), 96);
+    EXPECT_EQ(ctx.error, 96);
 }
 
-TEST_F(TlvCommands, SuccessClearsAnEarlierError) {
-    encode(R"({"nothing":1})");
-    ASSERT_EQ(proto().last_error(), 97);
-    encode(R"({"sync":1})");
-    EXPECT_EQ(proto().last_error(), 0);
+TEST_F(TlvCommands, EachEncodingCarriesItsOwnError) {
+    EXPECT_EQ(encode(R"({"nothing":1})").err, 97);
+    EXPECT_EQ(encode(R"({"sync":1})").err, 0);
 }
 
 TEST_F(TlvCommands, TimingWithIntegerUsesTheLocalClock) {
-    T::set_clock([] { return QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58, 7)); });
-    const TResult r = encode(R"({"timing":1})");
+    const TResult r = encode(R"({"timing":1})", [](TEncodeCtx& ctx) {
+        ctx.clock = [] { return QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58, 7)); };
+    });
     EXPECT_EQ(hex(r.data), "05 09 E7 07 0C 1F 17 3B 3A 07 00");
     EXPECT_EQ(r.type, 2);
 }
 
 TEST_F(TlvCommands, TimingFrameCarriesTypeTwo) {
     const TResult r = encode(R"({"timing":"2024-03-05 08:09:10:123"})");
-    const TBytes frame = T::buildData_sno(r.data, 0xFFFF0005u, r.type, false);
+    const TBytes frame = framed(r.data, 0xFFFF0005u, r.type, false);
     EXPECT_EQ(hex(frame), "AA 55 FF FF 0F 00 05 00 41 02 05 09 E8 07 03 05 08 09 0A 7B 00");
 }
 
@@ -451,7 +462,7 @@ TEST_F(TlvCommands, StandaloneScanTableProducesEveryPacket) {
               "13 82 00 04 64 64 63");
     EXPECT_GT(total, 20002u);
     // Framing gives one frame per packet.
-    const TBytes frames = T::buildData_pkts(r.data, 0xFFFF0000u, r.type, true);
+    const TBytes frames = framed(r.data, 0xFFFF0000u, r.type, true);
     EXPECT_EQ(count_blocks(frames), 20u);
 }
 
@@ -464,8 +475,7 @@ TEST_F(TlvCommands, ScanTableWithDeviceParametersLeadsWithTheParameters) {
 }
 
 TEST_F(TlvCommands, SmallScanPacketsShareOneFrame) {
-    proto().set_unit_size(16);
-    const TResult r = encode(json{{"tab_scan", scan_table(4, 4)}});  // 34 bytes: 3 packets
+    const TResult r = encode(json{{"tab_scan", scan_table(4, 4)}}, unit_size(16));  // 34 bytes: 3 packets
     EXPECT_EQ(r.count, 1);
     size_t packets = 0;
     for (size_t i = 0; i + 9 <= r.data.size(); ++i)
@@ -531,7 +541,7 @@ TEST_F(TlvUpgrade, TwentyFiveHundredBytesGiveFourPackets) {
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(b.data() + 13), int(data[k].len)),
                   bytes.mid(int(k * 1024), int(data[k].len)));
     }
-    const TBytes frames = T::buildData_pkts(r.data, 0xFFFF0000u, r.type, true);
+    const TBytes frames = framed(r.data, 0xFFFF0000u, r.type, true);
     ASSERT_EQ(count_blocks(frames), 4u);
     EXPECT_EQ(nth_block(frames, 3)[9], 4);  // message type
 }
@@ -643,8 +653,7 @@ TEST_F(TlvCommands, GammaArrayGivesOneCurvePerColour) {
 }
 
 TEST_F(TlvCommands, GammaTableInSmallPackets) {
-    proto().set_unit_size(256);
-    const TResult r = encode(R"({"gamma":2.0})");
+    const TResult r = encode(R"({"gamma":2.0})", unit_size(256));
     ASSERT_EQ(r.count, 3);
     ASSERT_EQ(count_blocks(r.data), 3u);
     EXPECT_EQ(slice_hex(nth_block(r.data, 2), 0, 9),

@@ -1,7 +1,6 @@
 // Framing, packet cutting, shared elements and the frame scanner.
 
 #include "device/protocol/tlv.h"
-#include "tlv_guard.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -9,12 +8,24 @@
 using namespace sd;
 using T = TData_deal_led_tlv;
 
-using ProtoGuard = sdtest::TlvGuard;
+namespace {
+
+// TLV frame settings, the checksum on or off.
+TEncodeCtx enc(bool checksum = false) {
+    TEncodeCtx ctx;
+    ctx.frame.checksum = checksum;
+    return ctx;
+}
+
+TDecodeCtx dec() { return TDecodeCtx{}; }
+
+}  // namespace
+
 
 TEST(TlvFrame, LayoutWithAndWithoutChecksum) {
     for (bool cs : {false, true}) {
-        ProtoGuard g(cs);
-        const TBytes f = T::buildData_sno({1, 2, 3}, 0xFFFF0005u, 2, false);
+        TEncodeCtx ctx = enc(cs);
+        const TBytes f = T::buildData_sno(ctx, {1, 2, 3}, 0xFFFF0005u, 2, false);
         ASSERT_EQ(f.size(), cs ? 15u : 13u);
         EXPECT_EQ(f[0], 0xAA);
         EXPECT_EQ(f[1], 0x55);
@@ -26,17 +37,17 @@ TEST(TlvFrame, LayoutWithAndWithoutChecksum) {
         if (cs) {
             EXPECT_EQ(get_uint(f, 13, 2), sum16(f.data(), 13));
         }
-        const TBytes p = T::buildData_sno({1, 2, 3}, 0xFFFF0005u, 2, true);
+        const TBytes p = T::buildData_sno(ctx, {1, 2, 3}, 0xFFFF0005u, 2, true);
         EXPECT_EQ(get_uint(p, 0, 2), f.size());
         EXPECT_EQ(TBytes(p.begin() + 2, p.end()), f);
     }
 }
 
 TEST(TlvFrame, SequenceNumbersCountOnSixteenBits) {
-    ProtoGuard g;
+    TEncodeCtx ctx = enc();
     TStream list;
     for (int i = 0; i < 3; ++i) write_len_bytes(list, {uint8_t(i)});
-    const TBytes frames = T::buildData_pkts(list.data, 0xFFFFFFFEu, 2, true);
+    const TBytes frames = T::buildData_pkts(ctx, list.data, 0xFFFFFFFEu, 2, true);
     ASSERT_EQ(count_blocks(frames), 3u);
     const uint16_t want[] = {0xFFFE, 0xFFFF, 0x0000};
     for (int i = 0; i < 3; ++i) {
@@ -49,17 +60,17 @@ TEST(TlvFrame, SequenceNumbersCountOnSixteenBits) {
     write_len_bytes(withEmpty, {1});
     write_len_bytes(withEmpty, {});
     write_len_bytes(withEmpty, {2});
-    EXPECT_EQ(count_blocks(T::buildData_pkts(withEmpty.data, 0, 2, true)), 1u);
+    EXPECT_EQ(count_blocks(T::buildData_pkts(ctx, withEmpty.data, 0, 2, true)), 1u);
 }
 
 TEST(TlvFrame, CuttingDataIntoPackets) {
-    ProtoGuard g;
+    TEncodeCtx ctx = enc();
     struct Case { size_t len; size_t count; size_t last; } cases[] = {
         {1024, 1, 1024}, {2048, 2, 1024}, {2049, 3, 1}, {100, 1, 100},
     };
     for (const auto& c : cases) {
         TBytes data(c.len, 0x5A);
-        const TBytes list = T::buildData_pkts_bytes(data, 2, 0, 0, 0, 0);
+        const TBytes list = T::buildData_pkts_bytes(ctx, data, 2, 0, 0, 0, 0);
         ASSERT_EQ(count_blocks(list), c.count) << c.len;
         for (size_t k = 0; k < c.count; ++k) {
             const TBytes pkt = nth_block(list, k);
@@ -75,15 +86,15 @@ TEST(TlvFrame, CuttingDataIntoPackets) {
             EXPECT_EQ(pkt.size(), off + n);
         }
     }
-    EXPECT_TRUE(T::buildData_pkts_bytes({}, 0, 0, 0, 0, 0).empty());
+    EXPECT_TRUE(T::buildData_pkts_bytes(ctx, {}, 0, 0, 0, 0, 0).empty());
 }
 
 TEST(TlvFrame, ProgramAndFirmwarePacketHeads) {
-    ProtoGuard g;
-    const TBytes item = nth_block(T::buildData_pkts_bytes({9, 9}, 0, 3, 4, 5, 1), 0);
+    TEncodeCtx ctx = enc();
+    const TBytes item = nth_block(T::buildData_pkts_bytes(ctx, {9, 9}, 0, 3, 4, 5, 1), 0);
     const TBytes head = {12, 1, 3, 13, 1, 4, 14, 1, 5, 9, 1, 0, 0x12, 7, 1, 0, 0, 0, 0x00, 0x04, 0, 0x13, 2, 9, 9};
     EXPECT_EQ(item, head);
-    const TBytes fw = T::buildData_pkts_bytes(TBytes(3000, 1), 1, 0, 0, 0, 0);
+    const TBytes fw = T::buildData_pkts_bytes(ctx, TBytes(3000, 1), 1, 0, 0, 0, 0);
     ASSERT_EQ(count_blocks(fw), 3u);
     for (size_t k = 0; k < 3; ++k) {
         const TBytes p = nth_block(fw, k);
@@ -129,56 +140,60 @@ TEST(TlvFrame, PlayPeriod) {
 }
 
 TEST(TlvScanner, FindsFramesAmongNoiseAndWaitsForHalves) {
-    ProtoGuard g;
-    const TBytes f1 = T::buildData_sno({0x00}, 0xFFFF0001u, 0x82, false);
-    const TBytes f2 = T::buildData_sno({0x00}, 0xFFFF0002u, 0x82, false);
+    TEncodeCtx ctx = enc();
+    TDecodeCtx d = dec();
+    const TBytes f1 = T::buildData_sno(ctx, {0x00}, 0xFFFF0001u, 0x82, false);
+    const TBytes f2 = T::buildData_sno(ctx, {0x00}, 0xFFFF0002u, 0x82, false);
     TBytes buf = {0x01, 0xAA, 0x00, 0x55};
     buf.insert(buf.end(), f1.begin(), f1.end());
     buf.insert(buf.end(), f2.begin(), f2.begin() + 5);
     TBytes dest;
-    EXPECT_EQ(T::parseData_get_data(dest, buf), 1);
+    EXPECT_EQ(T::parseData_get_data(d, dest, buf), 1);
     EXPECT_EQ(dest, f1);
     EXPECT_EQ(buf, TBytes(f2.begin(), f2.begin() + 5));  // noise and frame removed, half kept
-    EXPECT_EQ(T::parseData_get_data(dest, buf), 255);
+    EXPECT_EQ(T::parseData_get_data(d, dest, buf), 255);
     EXPECT_TRUE(dest.empty());
     buf.insert(buf.end(), f2.begin() + 5, f2.end());
-    EXPECT_EQ(T::parseData_get_data(dest, buf), 1);
+    EXPECT_EQ(T::parseData_get_data(d, dest, buf), 1);
     EXPECT_EQ(dest, f2);
     EXPECT_TRUE(buf.empty());
 }
 
 TEST(TlvScanner, HeartbeatsImpossibleLengthsAndBadSums) {
-    ProtoGuard g;
+    TDecodeCtx d = dec();
     TBytes dest;
     TBytes hb = {0xBB, 0x55, 0x01};
-    EXPECT_EQ(T::parseData_get_data(dest, hb), 2);
+    EXPECT_EQ(T::parseData_get_data(d, dest, hb), 2);
     EXPECT_TRUE(dest.empty());
     EXPECT_EQ(hb, TBytes{0x01});
 
     // N above the maximum is never a frame, whatever follows.
     TBytes big = {0xAA, 0x55, 0xFF, 0xFF, 0x81, 0x04, 0, 0, 0x41, 2};
     big.resize(big.size() + 1200, 0);
-    EXPECT_EQ(T::parseData_get_data(dest, big), 255);
+    EXPECT_EQ(T::parseData_get_data(d, dest, big), 255);
     EXPECT_TRUE(big.empty());
 
     // N below the header is not a frame either.
     TBytes tiny = {0xAA, 0x55, 0, 0, 3, 0, 0, 0, 0x41, 2, 0, 0};
-    EXPECT_EQ(T::parseData_get_data(dest, tiny), 255);
+    EXPECT_EQ(T::parseData_get_data(d, dest, tiny), 255);
 
-    // A checksum mismatch skips the candidate; the real frame behind it is found.
-    proto().set_flag(2);
-    TBytes bad = T::buildData_sno({0}, 0xFFFF0003u, 0x82, false);
+    // A checksum mismatch skips the candidate (and is counted); the real frame
+    // behind it is found.
+    TEncodeCtx ctx = enc(true);
+    TBytes bad = T::buildData_sno(ctx, {0}, 0xFFFF0003u, 0x82, false);
     bad.back() ^= 1;
-    const TBytes good = T::buildData_sno({0}, 0xFFFF0004u, 0x82, false);
+    const TBytes good = T::buildData_sno(ctx, {0}, 0xFFFF0004u, 0x82, false);
     TBytes buf = bad;
     buf.insert(buf.end(), good.begin(), good.end());
-    EXPECT_EQ(T::parseData_get_data(dest, buf), 1);
+    EXPECT_EQ(d.bad_checksums, 0u);
+    EXPECT_EQ(T::parseData_get_data(d, dest, buf), 1);
     EXPECT_EQ(dest, good);
     EXPECT_TRUE(buf.empty());
+    EXPECT_EQ(d.bad_checksums, 1u);
 }
 
 TEST(TlvScanner, EveryCallConsumesOrStopsOnRandomBytes) {
-    ProtoGuard g;
+    TDecodeCtx d = dec();
     std::mt19937 rng(7);
     for (int round = 0; round < 300; ++round) {
         TBytes buf(rng() % 200);
@@ -190,7 +205,7 @@ TEST(TlvScanner, EveryCallConsumesOrStopsOnRandomBytes) {
         for (int calls = 0;; ++calls) {
             ASSERT_LT(calls, 1000);
             const size_t before = buf.size();
-            const uint8_t code = T::parseData_get_data(dest, buf);
+            const uint8_t code = T::parseData_get_data(d, dest, buf);
             if (code == 255) break;
             ASSERT_LT(buf.size(), before);
         }
@@ -198,15 +213,14 @@ TEST(TlvScanner, EveryCallConsumesOrStopsOnRandomBytes) {
 }
 
 TEST(TlvScanner, FirstElementOfAReply) {
-    ProtoGuard g;
     TBytes val(200, 7);
     TStream payload;
     write_byte(payload, 27);
     write_tlv_len(payload, val.size());
     payload.write(val);
     for (bool cs : {false, true}) {
-        proto().set_flag(cs ? 2 : 0);
-        const TBytes f = T::buildData_sno(payload.data, 0, 0x83, false);
+        TEncodeCtx ctx = enc(cs);
+        const TBytes f = T::buildData_sno(ctx, payload.data, 0, 0x83, false);
         uint8_t cmd = 0;
         size_t len = 0;
         EXPECT_EQ(T::parseData_tlv(f, cmd, len), val);
@@ -217,4 +231,31 @@ TEST(TlvScanner, FirstElementOfAReply) {
         EXPECT_TRUE(T::parseData_tlv(cut, cmd, len).empty());
         EXPECT_EQ(cmd, 0);
     }
+}
+
+TEST(TlvFrame, ElementLengthWriterAndReader) {
+    struct Case { size_t n; TBytes bytes; } cases[] = {
+        {0, {0x00}}, {127, {0x7F}}, {128, {0x81, 0x80}}, {200, {0x81, 0xC8}},
+        {255, {0x81, 0xFF}}, {256, {0x82, 0x00, 0x01}}, {1024, {0x82, 0x00, 0x04}},
+    };
+    for (const auto& c : cases) {
+        TStream s;
+        write_tlv_len(s, c.n);
+        EXPECT_EQ(s.data, c.bytes) << c.n;
+        size_t off = 0, out = 0;
+        ASSERT_TRUE(read_tlv_len(s.data.data(), s.size(), off, out));
+        EXPECT_EQ(out, c.n);
+        EXPECT_EQ(off, c.bytes.size());
+    }
+    // A reader accepts any first byte below 129 as the length itself.
+    size_t off = 0, out = 0;
+    const uint8_t one[] = {0x80};
+    EXPECT_TRUE(read_tlv_len(one, 1, off, out));
+    EXPECT_EQ(out, 128u);
+    const uint8_t cut[] = {0x82, 0x01};
+    off = 0;
+    EXPECT_FALSE(read_tlv_len(cut, 2, off, out));
+    const uint8_t bad[] = {0x83, 1, 2, 3};
+    off = 0;
+    EXPECT_FALSE(read_tlv_len(bad, 4, off, out));
 }

@@ -7,8 +7,7 @@
 #include "base/json.h"
 #include "device/protocol/front.h"
 #include "device/protocol/tlv.h"
-#include "tlv_guard.h"
-#include "device/protocol/tlv_program_internal.h"
+#include "log_capture.h"
 #include "program/raster/bmp_pages.h"
 #include "program/raster/device_bitmap.h"
 #include "tests/program/raster_test_util.h"
@@ -85,11 +84,26 @@ struct TEnc {
 };
 
 TEnc encode(const json& doc) {
-    proto().set_last_error(0);
+    TEncodeCtx ctx;
     TEnc r;
-    r.data = T::build_data_program(doc, r.count);
-    r.err = proto().last_error();
+    r.data = T::build_data_program(ctx, doc, r.count);
+    r.err = ctx.error;
     return r;
+}
+
+// A command object's payload.
+TEnc encode_cmd(const json& cmd) {
+    TEncodeCtx ctx;
+    TEnc r;
+    uint8_t type = 0;
+    r.data = T::build_data_cmd(ctx, &cmd, r.count, type);
+    r.err = ctx.error;
+    return r;
+}
+
+bool text_bin(const json& item, int code, TBytes& out, int type_audio = 0) {
+    TEncodeCtx ctx;
+    return T::build_text_bin(ctx, TProgramOptions{false, type_audio}, item, code, out);
 }
 
 json parse(const char* text) {
@@ -126,9 +140,6 @@ const char* kHeader16x8 = "8:[00 00] 9:[01] 12:[00] 28:[00 00 01 00 0A 00] 9:[01
 class TlvProgram : public ::testing::Test {
 protected:
     void SetUp() override { set_codepage("GBK"); }
-
-private:
-    sdtest::TlvGuard guard_;
 };
 
 // ---- golden programs, one per item kind ----
@@ -335,6 +346,49 @@ TEST_F(TlvProgram, FailuresRecordTheirCode) {
     EXPECT_EQ(int(encode(program(item)).err), 120);
 }
 
+// A program whose text goes with an item this encoder builds nothing for
+// fails as a whole, with a code and a log line naming the item, instead of
+// going out as the empty item (a blank sign reported as sent).
+TEST_F(TlvProgram, AnItemThatBuildsNothingFailsTheProgram) {
+    const json text = parse(R"({"type_item":"text","text":"hello"})");
+    auto with_item = [&](json second) {
+        json doc = program(text);
+        doc["list_region"][0]["list_item"].push_back(std::move(second));
+        return doc;
+    };
+    json pic_item = parse(R"({"type_item":"text_pic"})");
+    pic_item["zip_bmp"] = packed({picture(8, 8, {{0, 0}})});  // the region is 16 x 8
+    json zero_region = program(text);
+    zero_region["list_region"].push_back(parse(R"({"info_pos":{"x":0,"y":0,"w":0,"h":8},"list_item":[]})"));
+    zero_region["list_region"][1]["list_item"].push_back(text);
+    struct TCase {
+        const char* name;
+        json doc;
+        uint8_t err;
+        const char* logged;
+    } cases[] = {
+        {"clock", with_item(parse(R"({"type_item":"graphic_clock"})")), kErrItemKind, "graphic_clock"},
+        {"timer", with_item(parse(R"({"type_item":"graphic_timing"})")), kErrItemKind, "graphic_timing"},
+        {"sensor", with_item(parse(R"({"type_item":"graphic_temp_humid"})")), kErrItemKind, "graphic_temp_humid"},
+        {"text picture", with_item(pic_item), kErrPicture, "item 1 text_pic"},
+        {"empty region", zero_region, kErrProgramSize, "width or height 0; region 2"},
+    };
+    for (const TCase& c : cases) {
+        TEnc r;
+        const std::string log = sdtest::captured_log([&] { r = encode(c.doc); });
+        EXPECT_TRUE(r.data.empty()) << c.name;
+        EXPECT_EQ(int(r.err), int(c.err)) << c.name;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << ": " << log;
+        TLED_Parse_tlv front;
+        json msg;
+        msg["pkts_program"] = c.doc;
+        const TEncoded e = front.parse_json(js_dump(msg));
+        EXPECT_FALSE(e.ok()) << c.name;
+        EXPECT_TRUE(e.frames.empty()) << c.name;
+        EXPECT_EQ(int(e.error), int(c.err)) << c.name;
+    }
+}
+
 TEST_F(TlvProgram, GreyDepthIsClamped) {
     json item = parse(R"({"type_item":"graphic","gamma":1.0})");
     item["zip_bmp"] = packed({picture(16, 8, {})});
@@ -369,13 +423,11 @@ TEST_F(TlvProgram, BorderPatterns) {
          "15 09 01 03 08 01 03 01 FF 00 00"},
     };
     for (const TB& c : cases) {
-        tlv_prog::set_settings({c.src, 0});
         TStream fs;
         const json b = parse(c.border);
-        T::write_border(fs, &b);
+        T::write_border(fs, &b, c.src);
         EXPECT_EQ(hex(fs.data), c.bytes) << c.border;
     }
-    tlv_prog::set_settings({});
 }
 
 TEST_F(TlvProgram, EffectElement) {
@@ -452,7 +504,7 @@ TEST_F(TlvProgram, TextPayloadExamples) {
     };
     for (const TP& c : cases) {
         TBytes out;
-        ASSERT_TRUE(T::build_text_bin(parse(c.item), c.code, out));
+        ASSERT_TRUE(text_bin(parse(c.item), c.code, out));
         EXPECT_EQ(hex(out), c.bytes) << c.item;
     }
 }
@@ -462,7 +514,7 @@ TEST_F(TlvProgram, FieldCodesUnderTheCodePage) {
     const std::string wendu = to_codepage(QString::fromUtf8("温度"));
     ASSERT_EQ(wendu.size(), 4u);
     TBytes out;
-    ASSERT_TRUE(T::build_text_bin(parse(R"({"text":"温度{T}℃"})"), 20, out));
+    ASSERT_TRUE(text_bin(parse(R"({"text":"温度{T}℃"})"), 20, out));
     TBytes expect = {3, 1, 0, 3, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0};
     expect.insert(expect.end(), wendu.begin(), wendu.end());
     expect.insert(expect.end(), {6, 0xD2, 13});
@@ -480,12 +532,12 @@ TEST_F(TlvProgram, FieldCodesUnderTheCodePage) {
     const QString text = QString(brace) + "T}";
     json item;
     item["text"] = text.toStdString();
-    ASSERT_TRUE(T::build_text_bin(item, 20, out));
+    ASSERT_TRUE(text_bin(item, 20, out));
     const std::string lit = to_codepage(text);
     EXPECT_EQ(hex(TBytes(out.begin() + 13, out.end())), hex(to_bytes(lit)));
 
     // Week day names and a clock after Chinese text.
-    ASSERT_TRUE(T::build_text_bin(parse(R"({"text":"星期{w}"})"), 18, out));
+    ASSERT_TRUE(text_bin(parse(R"({"text":"星期{w}"})"), 18, out));
     TBytes week = to_bytes(to_codepage(QString::fromUtf8("星期")));
     week.insert(week.end(), {6, 0, 6, 2, 7});
     const std::string names = to_codepage(QString::fromUtf8("一二三四五六日"));
@@ -494,17 +546,14 @@ TEST_F(TlvProgram, FieldCodesUnderTheCodePage) {
 }
 
 TEST_F(TlvProgram, SpeechParameters) {
-    tlv_prog::set_settings({false, 1});
     TBytes out;
-    ASSERT_TRUE(T::build_text_bin(parse(R"({"text":"AB","param_audio":{"volume":6,"speed":0,"tone":12}})"), 22, out));
+    ASSERT_TRUE(text_bin(parse(R"({"text":"AB","param_audio":{"volume":6,"speed":0,"tone":12}})"), 22, out, 1));
     EXPECT_EQ(hex(TBytes(out.begin(), out.begin() + 14)), "07 0B 00 00 01 01 35 01 64 01 00 02 41 42");
-    tlv_prog::set_settings({false, 0});
-    ASSERT_TRUE(T::build_text_bin(parse(R"({"audio":"hi","param_audio":{"hint":5,"speaker":1,"count_play":2}})"), 22, out));
+    ASSERT_TRUE(text_bin(parse(R"({"audio":"hi","param_audio":{"hint":5,"speaker":1,"count_play":2}})"), 22, out));
     const std::string t = "0000000[x1]sound105[m51][v0][s0][t0]hi";
     ASSERT_GE(out.size(), t.size());
     EXPECT_EQ(hex(TBytes(out.begin(), out.begin() + 7)), "07 " + hex({uint8_t(t.size() - 3), 0}) + " 00 02 00 00");
     EXPECT_EQ(std::string(out.begin() + 7, out.begin() + long(t.size())), t.substr(7));
-    tlv_prog::set_settings({});
 }
 
 // ---- play list ----
@@ -525,11 +574,9 @@ TEST_F(TlvProgram, PlayListRuns) {
     for (const TL& c : cases) {
         json cmd;
         cmd["play_list"] = parse(c.list);
-        int count = 0;
-        uint8_t type = 0;
-        const TBytes d = T::build_data_cmd(&cmd, count, type);
-        ASSERT_EQ(count, 1) << c.list;
-        const auto es = elements(d);
+        const TEnc r = encode_cmd(cmd);
+        ASSERT_EQ(r.count, 1) << c.list;
+        const auto es = elements(r.data);
         ASSERT_EQ(es.size(), 2u);
         EXPECT_EQ(es[0].value.back(), 5);
         EXPECT_EQ(hex(es[1].value), c.runs) << c.list;
@@ -546,11 +593,9 @@ TEST_F(TlvProgram, PlayListCapKeepsSixThousandRuns) {
     }
     json cmd;
     cmd["play_list"] = list;
-    int count = 0;
-    uint8_t type = 0;
-    const TBytes d = T::build_data_cmd(&cmd, count, type);
-    ASSERT_GT(count, 1);
-    const auto bl = blocks(d);
+    const TEnc r = encode_cmd(cmd);
+    ASSERT_GT(r.count, 1);
+    const auto bl = blocks(r.data);
     const auto first = elements(bl.at(0));
     EXPECT_EQ(first.at(0).value.back(), 3);
     EXPECT_EQ(hex(TBytes(first.at(1).value.begin(), first.at(1).value.begin() + 2)), "70 17");  // 6000
@@ -561,11 +606,9 @@ TEST_F(TlvProgram, PlayListCapKeepsSixThousandRuns) {
 TEST_F(TlvProgram, TextPartUpdateIsOneTextItem) {
     json cmd;
     cmd["text_part_update"] = parse(R"({"id_pro":2,"id_rect":3,"id_item":4,"width":16,"height":8,"text":"A"})");
-    int count = 0;
-    uint8_t type = 0;
-    const TBytes d = T::build_data_cmd(&cmd, count, type);
-    ASSERT_EQ(count, 1);
-    EXPECT_EQ(dump(elements(d)),
+    const TEnc r = encode_cmd(cmd);
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ(dump(elements(r.data)),
               "9:[01] 12:[01] 13:[02] 14:[03] 20:[01 09 03] 17:[00 01 00 06 01 00 10 00 10 00] 12:[01] 13:[02] "
               "14:[03] 9:[01] 18:[01 00 00 00 00 04 00] 19:[03 01 00 03 00 00 00 FF 00 00 00 00 00 41]");
 }
@@ -573,18 +616,16 @@ TEST_F(TlvProgram, TextPartUpdateIsOneTextItem) {
 TEST_F(TlvProgram, RtShowAndStatusLed) {
     json rt;
     rt["rt_show"] = parse(R"({"id_pro":1,"width":16,"height":8,"res_show":[{"info_pos":{"w":16,"h":8},"list_item":[{"text":"A"}]}]})");
-    int count = 0;
-    uint8_t type = 0;
-    EXPECT_FALSE(T::build_data_cmd(&rt, count, type).empty());
-    EXPECT_EQ(count, 1);
+    EXPECT_FALSE(encode_cmd(rt).data.empty());
+    EXPECT_EQ(encode_cmd(rt).count, 1);
 
     json st;
     st["param_status_led"] = parse(
         R"({"param_dev":{"tab_scan":{"w":2,"h":2,"data":[0,1,2,3]}},"pkts_program":{"property_pro":{"width":8,"height":2,"type_color":1},"list_region":[{"info_pos":{"x":0,"y":0,"w":8,"h":2},"list_item":[{}]}]}})");
     st["param_status_led"]["pkts_program"]["list_region"][0]["list_item"][0]["zip_bmp"] = packed({picture(8, 2, {{1, 0}})});
-    const TBytes d = T::build_data_cmd(&st, count, type);
-    ASSERT_EQ(count, 1) << int(proto().last_error());
-    const auto es = elements(d);
+    const TEnc d = encode_cmd(st);
+    ASSERT_EQ(d.count, 1) << int(d.err);
+    const auto es = elements(d.data);
     ASSERT_EQ(es.size(), 2u);
     const TBytes& v = es[1].value;
     EXPECT_EQ(std::string(v.begin(), v.begin() + 6), "KXZT01");
@@ -593,21 +634,22 @@ TEST_F(TlvProgram, RtShowAndStatusLed) {
     EXPECT_EQ(hex(TBytes(v.end() - 12, v.end())), "5A 01 00 00 00 00 08 00 02 00 02 00");
 
     st["param_status_led"].erase("param_dev");
-    EXPECT_TRUE(T::build_data_cmd(&st, count, type).empty());
-    EXPECT_EQ(proto().last_error(), 103);
+    EXPECT_TRUE(encode_cmd(st).data.empty());
+    EXPECT_EQ(encode_cmd(st).err, 103);
 }
 
 TEST_F(TlvProgram, FrontEncodesProgramDocuments) {
     TLED_Parse_tlv front;
-    proto().set_counter(7);
     json doc;
     doc["pkts_program"] = program(parse(R"({"type_item":"text","text":"AB"})"));
-    const TBytes frames = front.parse_json(js_dump(doc));
-    const auto bl = blocks(frames);
+    const TEncoded e = front.parse_json(js_dump(doc));
+    ASSERT_TRUE(e.ok()) << int(e.error);
+    EXPECT_EQ(e.count, 1u);
+    const auto bl = blocks(e.frames);
     ASSERT_EQ(bl.size(), 1u);
     EXPECT_EQ(bl[0].at(9), 2);  // message type
-    EXPECT_EQ(bl[0].at(6), 7);
-    EXPECT_EQ(proto().counter(), 8u);
+    EXPECT_EQ(get_uint(bl[0], 6, 2), e.first & 0xFFFF);
+    EXPECT_EQ(sequence().counter(), e.first + 1);
     const auto es = elements(bl[0], 10);
     EXPECT_EQ(hex(es.back().value), "03 01 00 03 00 00 00 FF 00 00 00 00 00 41 42");
 }

@@ -7,11 +7,12 @@
 
 namespace sdtest {
 
-CliResult cli(const QStringList& args) {
+CliResult cli(const QStringList& args, const QProcessEnvironment& env) {
     CliResult r;
     const QString program = QString::fromUtf8(cli_program());
     const std::string call = (QStringList{program} + args).join(QLatin1Char(' ')).toStdString();
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForStarted(10000)) {
         ADD_FAILURE() << "cannot start " << call << ": " << p.errorString().toStdString();

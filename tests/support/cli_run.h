@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built signdesk-cli with arguments and collects what it printed.
 
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <string>
 
@@ -13,6 +14,7 @@ struct CliResult {
 
 // A program that is missing, does not finish within 60 s (it is killed) or
 // crashes is a failure of the calling test; its code is then -1.
-CliResult cli(const QStringList& args);
+CliResult cli(const QStringList& args,
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
 }  // namespace sdtest

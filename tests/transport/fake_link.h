@@ -19,6 +19,7 @@ struct Sent {
 
 class FakeLink : public sd::TLED_Trans {
 public:
+    ~FakeLink() override { finish_thread(); }
     bool send_data_to(const std::string& dest, const sd::TBytes& data, sd::TSendKind kind) override {
         std::lock_guard<std::mutex> g(m);
         sent.push_back({dest, source_of(dest), data, kind});

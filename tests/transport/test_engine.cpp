@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 using namespace sd;
 using namespace sdtest;
@@ -47,6 +48,16 @@ protected:
         auto sent = link->take();
         for (auto& s : sent) arrive(s.addr, status_reply(s.sno16(), status));
         return sent.size();
+    }
+    // n more devices N0, N1, ... at 127.0.1.0, 127.0.1.1, ...; their id list.
+    std::string devices(int n) {
+        std::string ids;
+        for (int i = 0; i < n; ++i) {
+            const std::string id = "N" + std::to_string(i);
+            addr[id] = "127.0.1." + std::to_string(i);
+            ids += (i ? "," : "") + id;
+        }
+        return ids;
     }
     std::vector<int> codes_of(const std::string& id) const {
         std::vector<int> out;
@@ -146,6 +157,52 @@ TEST_F(Engine, OtherDeviceStatusEndsWithDeviceErrorAndDataReplyEndsDone) {
     EXPECT_EQ(codes_of("D1"), (std::vector<int>{kResultDevErr}));
     EXPECT_EQ(codes_of("D2"), (std::vector<int>{0}));
     EXPECT_EQ(eng->task_count(), 0u);
+}
+
+TEST_F(Engine, ReadBackRepliesEndTheirTaskAtOnce) {
+    const std::string info = "AAAA000001,1.0,2,M1";
+    TBytes info_payload = {10, uint8_t(info.size())};
+    info_payload.insert(info_payload.end(), info.begin(), info.end());
+    struct Case {
+        const char* what;
+        TBytes payload;  // of the 0x83 reply
+        int code;
+        const char* path;  // a member of the reported reply
+        std::string value;
+    } cases[] = {
+        {"read-back value", {37, 1, 7}, kResultDone, "ack.sync", "7"},
+        {"element the decoder rejects", {33, 1, 5}, kResultDevErr, "ack.errCode", "110"},
+        {"device information", info_payload, kResultDone, "ack.dev_info.id_dev", "\"AAAA000001\""},
+    };
+    uint32_t sno = 300;
+    for (auto& c : cases) {
+        results.clear();
+        ASSERT_TRUE(eng->add_task_send(message(sno, 1), 42, sno, 1, "D1")) << c.what;
+        eng->exec_task_send();
+        auto sent = link->take();
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        arrive(sent[0].addr, frame(sent[0].sno16(), 0x83, c.payload));
+        ASSERT_EQ(codes_of("D1"), (std::vector<int>{c.code})) << c.what;
+        auto j = js_parse(results.back().ret);
+        ASSERT_TRUE(j) << c.what;
+        EXPECT_EQ(js_int(*j, "sno"), 42) << c.what;
+        const json* v = js_get(*j, c.path);
+        ASSERT_TRUE(v) << c.what;
+        EXPECT_EQ(v->dump(), c.value) << c.what;
+        EXPECT_EQ(eng->task_count(), 0u) << c.what;
+        sno += 10;
+    }
+    // Nothing waited for a resend or a time-out, and nothing was dropped.
+    clock->advance(10 * eng->time_out());
+    eng->exec_check_task_timeout();
+    EXPECT_EQ(eng->stats().resends, 0u);
+    EXPECT_EQ(eng->stats().timeouts, 0u);
+    EXPECT_EQ(eng->stats().invalid_acks, 0u);
+    // The device information also taught the engine the device, as a scan does.
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].id, "");
+    EXPECT_EQ(js_str(*js_parse(results[0].ret), "param"), "127.0.0.1");
+    EXPECT_EQ(eng->conn_id("127.0.0.1"), "AAAA000001");
 }
 
 TEST_F(Engine, RepliesThatMatchNoWaitingFrameAreDropped) {
@@ -273,12 +330,7 @@ TEST_F(Engine, CounterCrossing65535MatchesWithoutTimeOut) {
 
 TEST_F(Engine, WaitStartsWhenTheFrameIsSentNotWhenQueued) {
     // 400 devices at a 10 ms gap take 4 s to reach: longer than the time-out.
-    std::string ids;
-    for (int i = 0; i < 400; ++i) {
-        const std::string id = "N" + std::to_string(i);
-        addr[id] = "127.0.1." + std::to_string(i);
-        ids += (i ? "," : "") + id;
-    }
+    const std::string ids = devices(400);
     ASSERT_TRUE(eng->add_task_send(message(500, 1), 1, 500, 1, ids));
     uint64_t next_sweep = clock->now_ms() + eng->sweep_period();
     while (eng->exec_task_send(1) == 1) {
@@ -292,6 +344,27 @@ TEST_F(Engine, WaitStartsWhenTheFrameIsSentNotWhenQueued) {
     EXPECT_EQ(eng->stats().resends, 0u);
     EXPECT_EQ(eng->stats().timeouts, 0u);
     EXPECT_EQ(eng->stats().frames_sent, 400u);
+}
+
+TEST_F(Engine, OnlyFramesSentMoreThanATimeOutAgoAreResent) {
+    // All queued at once; at the 10 ms gap the last goes out 4 s later. A sweep
+    // right after it finds overdue just the frames sent over 3 s before.
+    const std::string ids = devices(400);
+    ASSERT_EQ(eng->time_out(), 3000u);
+    ASSERT_EQ(eng->gap(), 10u);
+    ASSERT_TRUE(eng->add_task_send(message(500, 1), 1, 500, 1, ids));
+    while (eng->exec_task_send(1) == 1) {
+    }
+    ASSERT_EQ(link->take().size(), 400u);
+    eng->exec_check_task_timeout();
+    EXPECT_EQ(eng->stats().resends, 100u);
+    eng->exec_task_send();
+    auto again = link->take();
+    std::set<std::string> resent, first;
+    for (auto& s : again) resent.insert(s.addr);
+    for (int k = 0; k < 100; ++k) first.insert("127.0.1." + std::to_string(k));
+    EXPECT_EQ(resent, first);
+    EXPECT_EQ(again.size(), 100u);
 }
 
 TEST_F(Engine, AnEntryIsNeverQueuedTwice) {

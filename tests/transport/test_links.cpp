@@ -1,6 +1,8 @@
 // The UDP and serial links on loopback and pseudo-terminals, and what the
 // core's set-up builds from configuration values.
 
+#include "tests/transport/link_calls.h"
+
 #include "device/transport/adapters.h"
 #include "device/transport/serial_link.h"
 #include "device/transport/link_setup.h"
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 using namespace sd;
+using namespace sdtest;
 
 namespace {
 
@@ -77,19 +80,19 @@ std::string udp_params(int port_dev, int port = 0) {
 
 TEST(Udp, StartNeedsPortsAndAUsableAddress) {
     TLED_Trans_udp link;
-    EXPECT_FALSE(link.start(R"({"host":"127.0.0.1","port":0})"));
-    EXPECT_FALSE(link.start(R"({"param_dev":"0.0.0.0"})"));
-    EXPECT_FALSE(link.start(R"({"host":"not-an-ip","port":0,"port_dev":9090})"));
-    EXPECT_FALSE(link.start("[1,2]"));
-    EXPECT_TRUE(link.start(udp_params(9090)));
+    EXPECT_FALSE(start_link(link, R"({"host":"127.0.0.1","port":0})"));
+    EXPECT_FALSE(start_link(link, R"({"param_dev":"0.0.0.0"})"));
+    EXPECT_FALSE(start_link(link, R"({"host":"not-an-ip","port":0,"port_dev":9090})"));
+    EXPECT_FALSE(start_link(link, "[1,2]"));
+    EXPECT_TRUE(start_link(link, udp_params(9090)));
     EXPECT_TRUE(link.bound());
     EXPECT_GT(link.receive_buffer(), 212992);  // enlarged beyond the usual default
 }
 
 TEST(Udp, PortIsNotShared) {
     TLED_Trans_udp a, b;
-    ASSERT_TRUE(a.start(udp_params(9090)));
-    EXPECT_FALSE(b.start(udp_params(9090, a.bound_port())));
+    ASSERT_TRUE(start_link(a, udp_params(9090)));
+    EXPECT_FALSE(start_link(b, udp_params(9090, a.bound_port())));
 }
 
 TEST(Udp, SendBeforeStartPutsNothingOnTheNetwork) {
@@ -105,7 +108,7 @@ TEST(Udp, FramesGoToTheGivenDestinationAndArrivalsCarryTheirSource) {
     TLED_Trans_udp link;
     Inbox in;
     link.set_sink(in.sink());
-    ASSERT_TRUE(link.start(udp_params(9)));
+    ASSERT_TRUE(start_link(link, udp_params(9)));
     const std::string dest = "{\"ip_dev\":\"127.0.0.1\",\"port_dev\":" + std::to_string(peer.port) + "}";
     EXPECT_EQ(link.source_of(dest), "127.0.0.1");
     ASSERT_TRUE(link.send_data_to(dest, {0xAA, 0x55, 7}, TSendKind::task));
@@ -119,15 +122,20 @@ TEST(Udp, FramesGoToTheGivenDestinationAndArrivalsCarryTheirSource) {
 TEST(Udp, DestinationChangeWithPortZeroKeepsTheDevicePort) {
     Peer peer;
     TLED_Trans_udp link;
-    ASSERT_TRUE(link.start(udp_params(peer.port)));
-    link.change_param_dest(R"({"ip_dev":"127.0.0.1","port_dev":0})");
-    ASSERT_TRUE(link.send_data({4, 2}));
+    ASSERT_TRUE(start_link(link, udp_params(peer.port)));
+    on_worker([&] {
+        link.change_param_dest(R"({"ip_dev":"127.0.0.1","port_dev":0})");
+        EXPECT_TRUE(link.send_data({4, 2}));
+    });
     EXPECT_EQ(peer.recv_one(), (TBytes{4, 2}));
+    // The same through the asynchronous send to the current destination.
+    ASSERT_TRUE(send_link(link, "", {4, 3}));
+    EXPECT_EQ(peer.recv_one(), (TBytes{4, 3}));
 }
 
 TEST(Udp, TaskFramesGoOnlyToASingleDevice) {
     TLED_Trans_udp link;
-    ASSERT_TRUE(link.start(udp_params(9090)));
+    ASSERT_TRUE(start_link(link, udp_params(9090)));
     for (const char* ip : {"255.255.255.255", "0.0.0.0", "224.0.0.1", "127.255.255.255", "240.0.0.1"}) {
         const std::string dest = std::string("{\"ip_dev\":\"") + ip + "\"}";
         EXPECT_FALSE(link.send_data_to(dest, {1}, TSendKind::task)) << ip;
@@ -176,15 +184,17 @@ TEST(Serial, PortsOpenOnDemandAndReopenOnlyForANewRate) {
     TLED_Trans_comm link;
     link.set_settle_ms(0);
     link.set_extra_ports({a.path, b.path});
-    ASSERT_TRUE(link.start("[" + port_obj(a.path, 115200) + "," + port_obj(b.path, 115200) + "]"));
-    EXPECT_TRUE(link.is_open(a.path));
-    EXPECT_TRUE(link.is_open(b.path));
-    EXPECT_EQ(link.current_port(), b.path);
-    link.change_param_dest(port_obj(a.path, 115200));
-    EXPECT_EQ(link.current_port(), a.path);
-    EXPECT_EQ(link.open_count(a.path), 1u);  // not reopened
-    link.change_param_dest(port_obj(a.path, 9600));
-    EXPECT_EQ(link.open_count(a.path), 2u);  // new rate: reopened
+    ASSERT_TRUE(start_link(link, "[" + port_obj(a.path, 115200) + "," + port_obj(b.path, 115200) + "]"));
+    on_worker([&] {
+        EXPECT_TRUE(link.is_open(a.path));
+        EXPECT_TRUE(link.is_open(b.path));
+        EXPECT_EQ(link.current_port(), b.path);
+        link.change_param_dest(port_obj(a.path, 115200));
+        EXPECT_EQ(link.current_port(), a.path);
+        EXPECT_EQ(link.open_count(a.path), 1u);  // not reopened
+        link.change_param_dest(port_obj(a.path, 9600));
+        EXPECT_EQ(link.open_count(a.path), 2u);  // new rate: reopened
+    });
     EXPECT_EQ(link.source_of(port_obj(a.path, 0)), port_obj(a.path, 9600));
 }
 
@@ -195,7 +205,7 @@ TEST(Serial, FramesAndArrivalsUseThePortAddress) {
     link.set_extra_ports({a.path});
     Inbox in;
     link.set_sink(in.sink());
-    ASSERT_TRUE(link.send_data_to(port_obj(a.path, 115200), {1, 2, 3}, TSendKind::task));
+    ASSERT_TRUE(send_link(link, port_obj(a.path, 115200), {1, 2, 3}));
     EXPECT_EQ(a.read_some(), (TBytes{1, 2, 3}));
     const uint8_t reply[] = {7, 7};
     ASSERT_EQ(write(a.master, reply, 2), 2);
@@ -207,9 +217,11 @@ TEST(Serial, PortsNeitherPresentNorConfiguredAreNotOpened) {
     Pty a;
     TLED_Trans_comm link;
     link.set_settle_ms(0);
-    EXPECT_FALSE(link.send_data_to(port_obj(a.path, 115200), {1}, TSendKind::task));
-    EXPECT_FALSE(link.is_open(a.path));
-    EXPECT_FALSE(link.send_data_to(R"({"comm":"/dev/does-not-exist","baudrate":9600})", {1}, TSendKind::task));
+    on_worker([&] {
+        EXPECT_FALSE(link.send_data_to(port_obj(a.path, 115200), {1}, TSendKind::task));
+        EXPECT_FALSE(link.is_open(a.path));
+        EXPECT_FALSE(link.send_data_to(R"({"comm":"/dev/does-not-exist","baudrate":9600})", {1}, TSendKind::task));
+    });
 }
 
 TEST(Serial, APortThatGoesAwayIsMarkedClosed) {
@@ -218,16 +230,32 @@ TEST(Serial, APortThatGoesAwayIsMarkedClosed) {
     TLED_Trans_comm link;
     link.set_settle_ms(0);
     link.set_extra_ports({path});
-    ASSERT_TRUE(link.send_data_to(port_obj(path, 115200), {1}, TSendKind::task));
-    a.reset();  // the other side vanishes
-    bool closed = false;
-    for (int i = 0; i < 100 && !closed; ++i) {
-        link.send_data_to(port_obj(path, 115200), {2}, TSendKind::task);
-        closed = !link.is_open(path);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(closed);
-    EXPECT_FALSE(link.send_data_to(port_obj(path, 115200), {3}, TSendKind::task));
+    on_worker([&] {
+        ASSERT_TRUE(link.send_data_to(port_obj(path, 115200), {1}, TSendKind::task));
+        a.reset();  // the other side vanishes
+        bool closed = false;
+        for (int i = 0; i < 100 && !closed; ++i) {
+            link.send_data_to(port_obj(path, 115200), {2}, TSendKind::task);
+            closed = !link.is_open(path);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_FALSE(link.send_data_to(port_obj(path, 115200), {3}, TSendKind::task));
+    });
+}
+
+TEST(Link, BlockingCallsAreForWorkerThreads) {
+    // On the main thread a blocking call would freeze the windows (or,
+    // pumping events, re-enter them): debug builds stop right there.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TLED_Trans_udp link;
+    EXPECT_DEBUG_DEATH(link.start(udp_params(9090)), "main thread");
+    link.stop_async();
+    // A worker may wait for the same call.
+    bool up = false;
+    on_worker([&] { up = link.start(udp_params(9090)); });
+    EXPECT_TRUE(up);
+    EXPECT_TRUE(link.bound());
 }
 
 TEST(Setup, ConfiguredSerialPortsAreReconciledWithThePresentOnes) {

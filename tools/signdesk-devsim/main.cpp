@@ -1,6 +1,6 @@
 // signdesk-devsim: simulated controller cards for tests and demonstrations.
 
-#include "tools/signdesk-devsim/sim_io.h"
+#include "sim_io.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +12,10 @@ namespace {
 
 const char* kHelp = R"(usage: signdesk-devsim [OPTIONS]
 
-Simulated LED sign controller cards speaking the TLV device protocol. The signs
-answer scans with their identity, acknowledge set and upgrade frames, answer
-queries with the values last set (or defaults) and reassemble data packets.
+Simulated LED sign controller cards speaking the TLV device protocol or the
+older binary one. The signs answer scans with their identity, acknowledge set,
+program and upgrade frames, answer queries with the values last set (or
+defaults) and reassemble data packets. A binary sign's identity is its id alone.
 
 Where the signs are:
   --count N            number of signs (default 1)
@@ -24,16 +25,22 @@ Where the signs are:
                        port, printed on the ready line)
   --pty                one sign on a pseudo-terminal instead of UDP
   --pty-link PATH      also make PATH a symbolic link to the pseudo-terminal
-  --checksum           replies carry the 16-bit sum (a request's sum is checked
-                       whenever it carries one)
-  --protocol tlv       device protocol (only tlv for now)
+  --checksum           TLV replies carry the 16-bit sum (a request's sum is
+                       checked whenever it carries one; binary frames always
+                       carry and check it)
+  --protocol P         device protocol: tlv (default) or binary
 
 What the signs say:
   --id-base N          id of the first sign, as 10 digits (default 9000000001)
-  --model TEXT         model text of the identity reply (default SIM-T1)
-  --version TEXT       version text of the identity reply (default V1.0)
+  --model TEXT         model text of the TLV identity reply (default SIM-T1)
+  --version TEXT       version text of the TLV identity reply (default V1.0)
   --delay MS           answer after MS milliseconds (flash write time)
-  --save-dir DIR       save each reassembled data item into DIR
+  --save-dir DIR       save each reassembled data item into DIR as
+                       devS_kindK_pP_rR_iI.bin (S sign, P program, R region,
+                       I item, -1 where none). TLV: kind of the data packets.
+                       Binary: kind 0 program item (text bytes or picture
+                       pages), 1 firmware image (zero-filled to whole
+                       packets), 2 subtitle pictures
 
 Faults (for the signs chosen with --faulty, default every sign):
   --drop-requests K    ignore the first K copies of every request
@@ -41,13 +48,16 @@ Faults (for the signs chosen with --faulty, default every sign):
   --loss PCT           lose PCT % of requests and of replies at random
   --seed N             seed of the random faults (default 1)
   --duplicate N        send every reply N extra times
-  --checksum-error K   answer the first K copies of every set or upgrade frame
-                       with status 2 (checksum error)
-  --error-status S     answer every set or upgrade frame with status S
+  --checksum-error K   answer the first K copies of every set, program or
+                       upgrade frame with the checksum-error status (2 in TLV,
+                       66 in binary) and leave it unapplied (binary)
+  --error-status S     answer every set, program or upgrade frame with status S
   --silent             never answer
   --stray              after each reply send one for a number nobody waits for
   --malformed          after each reply send noise, a frame with a wrong sum,
-                       an impossible length and a heartbeat
+                       an impossible length and a heartbeat; binary: a copy of
+                       the reply with status 85 and a wrong sum goes just before
+                       it, and a frame too short for a reply goes after
   --wrong-source       answer from an address where no sign lives
   --faulty FIRST[-LAST]  apply the faults only to signs FIRST..LAST (0-based)
 
@@ -159,8 +169,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (o.protocol != "tlv") {
-        std::fprintf(stderr, "signdesk-devsim: protocol %s is not simulated yet\n", o.protocol.c_str());
+    if (o.protocol != "tlv" && o.protocol != "binary") {
+        std::fprintf(stderr, "signdesk-devsim: --protocol needs tlv or binary\n");
         return 1;
     }
     return o.pty ? devsim::run_pty(o) : devsim::run_udp(o);

@@ -1,4 +1,4 @@
-#include "tools/signdesk-devsim/sim_device.h"
+#include "sim_device.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -112,33 +112,41 @@ void Device::take_packets(const std::vector<Element>& els) {
     }
     if (!info || !data) return;
     const TBytes& v = info->value;
-    const uint16_t count = uint16_t(v[0] | (v[1] << 8));
-    const uint16_t no = uint16_t(v[2] | (v[3] << 8));
-    const uint16_t unit = uint16_t(v[4] | (v[5] << 8));
+    const uint16_t count = uint16_t(get_le(&v[0], 2));
+    const uint16_t no = uint16_t(get_le(&v[2], 2));
+    const uint16_t unit = uint16_t(get_le(&v[4], 2));
     const uint8_t kind = v[6];
+    // Firmware: packet 0 is the header, the image follows in 1..count-1.
+    if (kind == 1 && no == 0) {
+        gather({kind, -1, -1, -1}, count, no, unit, {});
+        return;
+    }
+    gather({kind, kind == 0 ? pro : -1, kind == 0 ? rect : -1, kind == 0 ? item : -1}, count, no, unit, data->value);
+}
+
+void Device::gather(const ItemKey& key, uint16_t count, uint16_t no, uint16_t unit, const TBytes& data) {
     if (count == 0 || no >= count) return;
-    auto key = std::make_tuple(kind, kind == 0 ? pro : -1, kind == 0 ? rect : -1, kind == 0 ? item : -1);
     Assembly& a = assemblies_[key];
     if (a.count != count || a.unit != unit) a = Assembly{count, unit, {}, 0};
     if (a.parts.count(no) == 0) {
-        if (a.bytes + data->value.size() > kMaxAssemblyBytes) return;
-        a.bytes += data->value.size();
-        a.parts[no] = data->value;
+        if (a.bytes + data.size() > kMaxAssemblyBytes) return;
+        a.bytes += data.size();
+        a.parts[no] = data;
     }
     if (a.parts.size() == count) {
         TBytes all;
-        // Firmware: packet 0 is the header, the image follows in 1..count-1.
-        for (auto& kv : a.parts)
-            if (!(kind == 1 && kv.first == 0)) all.insert(all.end(), kv.second.begin(), kv.second.end());
-        save(kind, std::get<1>(key), std::get<2>(key), std::get<3>(key), all);
+        all.reserve(a.bytes);
+        for (auto& kv : a.parts) all.insert(all.end(), kv.second.begin(), kv.second.end());
+        save(key, all);
         assemblies_.erase(key);
     }
 }
 
-void Device::save(uint8_t kind, int pro, int rect, int item, const TBytes& data) {
+void Device::save(const ItemKey& key, const TBytes& data) {
     ++stats_->saved;
     if (opt_.save_dir.empty()) return;
     // The name is made of numbers only: nothing from the wire reaches the path.
+    const auto& [kind, pro, rect, item] = key;
     char name[96];
     std::snprintf(name, sizeof name, "dev%d_kind%u_p%d_r%d_i%d.bin", index_, unsigned(kind), pro, rect, item);
     namespace fs = std::filesystem;
@@ -153,27 +161,58 @@ void Device::save(uint8_t kind, int pro, int rect, int item, const TBytes& data)
     fs::rename(tmp, dst, ec);
 }
 
-void Device::handle(const Frame& f, std::vector<Outgoing>& out) {
+int Device::admit(uint32_t number, uint16_t sum) {
     ++stats_->requests;
     const bool fault = faulty();
-    if (fault && opt_.silent) return;
-    int copy = 1;
+    if (fault && opt_.silent) return 0;
     if (copies_.size() > kMaxCopiesTracked) copies_.clear();
-    copy = ++copies_[{f.sno16, f.sum}];
+    const int copy = ++copies_[{number, sum}];
     if (copy > 1) ++stats_->repeats;
     if (fault && (copy <= opt_.drop_requests || lose())) {
         ++stats_->dropped;
-        return;
+        return 0;
     }
+    return copy;
+}
+
+bool Device::reply_lost(int copy) {
+    if (!(faulty() && (copy <= opt_.drop_replies || lose()))) return false;
+    ++stats_->dropped;
+    return true;
+}
+
+uint8_t Device::set_status(int copy, uint8_t checksum_status) const {
+    if (!faulty()) return 0;
+    if (copy <= opt_.checksum_error) return checksum_status;
+    return uint8_t(opt_.error_status);
+}
+
+void Device::queue(std::vector<Outgoing>& out, const TBytes& bytes, bool reply) {
+    out.push_back({bytes, opt_.delay_ms, reply && faulty() && opt_.wrong_source});
+    if (reply) ++stats_->replies;
+}
+
+TBytes Device::noise(uint8_t a, uint8_t b) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    TBytes n(16);
+    for (auto& x : n) {
+        do x = uint8_t(byte(*rng_));
+        while (x == a || x == b);
+    }
+    return n;
+}
+
+void Device::handle(const Frame& f, std::vector<Outgoing>& out) {
+    const int copy = admit(f.sno16, f.sum);
+    if (copy == 0) return;
     TBytes payload;
     uint8_t type = 0;
     switch (f.type) {
     case 2:
     case 4: {
-        uint8_t status = apply_set(f);
-        if (fault && opt_.error_status) status = uint8_t(opt_.error_status);
-        if (fault && copy <= opt_.checksum_error) status = 2;
-        payload = {status};
+        const uint8_t status = apply_set(f);
+        const uint8_t injected = set_status(copy, 2);
+        payload = {injected ? injected : status};
         type = uint8_t(0x80 | f.type);
         break;
     }
@@ -183,32 +222,18 @@ void Device::handle(const Frame& f, std::vector<Outgoing>& out) {
         break;
     default: return;  // not a request
     }
-    if (fault && (copy <= opt_.drop_replies || lose())) {
-        ++stats_->dropped;
-        return;
-    }
+    if (reply_lost(copy)) return;
+    const bool fault = faulty();
     const TBytes reply = build_frame(f.mark, f.sno16, type, payload, opt_.checksum);
-    const int delay = opt_.delay_ms;
-    const bool wrong = fault && opt_.wrong_source;
-    for (int i = 0; i <= (fault ? opt_.duplicate : 0); ++i) {
-        out.push_back({reply, delay, wrong});
-        ++stats_->replies;
-    }
+    for (int i = 0; i <= (fault ? opt_.duplicate : 0); ++i) queue(out, reply, true);
     if (fault && opt_.stray)  // a reply to a number nobody is waiting for
-        out.push_back({build_frame(f.mark, uint16_t(f.sno16 + 0x8000), 0x82, {0}, opt_.checksum), delay, false});
+        queue(out, build_frame(f.mark, uint16_t(f.sno16 + 0x8000), 0x82, {0}, opt_.checksum), false);
     if (fault && opt_.malformed) {
-        std::uniform_int_distribution<int> byte(0, 255);
-        TBytes noise(16);
-        for (auto& b : noise) {
-            do b = uint8_t(byte(*rng_));
-            while (b == 0xAA || b == 0xBB);
-        }
         TBytes bad_sum = build_frame(f.mark, f.sno16, 0x82, {0}, true);
         bad_sum.back() ^= 0x5A;
         const TBytes too_long = {0xAA, 0x55, 0xFF, 0xFF, 0xFF, 0x7F};
         const TBytes heartbeat = {0xBB, 0x55};
-        for (const TBytes* m : std::initializer_list<const TBytes*>{&noise, &bad_sum, &too_long, &heartbeat})
-            out.push_back({*m, delay, false});
+        for (const TBytes& m : {noise(0xAA, 0xBB), bad_sum, too_long, heartbeat}) queue(out, m, false);
     }
 }
 

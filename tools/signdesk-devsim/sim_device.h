@@ -1,9 +1,11 @@
 #pragma once
 // One simulated controller card: answers scans with its identity, acknowledges
-// set and upgrade frames, answers queries with the values last set (or its
-// defaults), reassembles data packets and injects the faults it was asked to.
+// set, program and upgrade frames, answers queries with the values last set
+// (or its defaults), reassembles data packets and injects the faults it was
+// asked to. A card speaks the TLV protocol or the older binary one.
 
-#include "tools/signdesk-devsim/sim_frame.h"
+#include "sim_bin_frame.h"
+#include "sim_frame.h"
 
 #include <cstdint>
 #include <map>
@@ -21,7 +23,7 @@ struct Options {
     bool pty = false;
     std::string pty_link;
     bool checksum = false;
-    std::string protocol = "tlv";
+    std::string protocol = "tlv";  // or "binary"
     uint64_t id_base = 9000000001ULL;
     std::string model = "SIM-T1";
     std::string version = "V1.0";
@@ -62,15 +64,39 @@ public:
 
     // Handles one request frame; appends what goes back.
     void handle(const Frame& f, std::vector<Outgoing>& out);
+    void handle(const BinFrame& f, std::vector<Outgoing>& out);
     const std::string& id() const { return id_; }
     bool faulty() const;
 
 private:
+    // Faults common to both protocols. admit counts one copy of a request and
+    // gives its copy number, or 0 when the request is to be ignored.
+    int admit(uint32_t number, uint16_t sum);
+    bool reply_lost(int copy);
+    // The status of a set frame: 0 unless an error or a checksum error
+    // (reported as checksum_status) is to be injected.
+    uint8_t set_status(int copy, uint8_t checksum_status) const;
+    // Queues bytes to go back; a reply counts and may come from the wrong address.
+    void queue(std::vector<Outgoing>& out, const TBytes& bytes, bool reply);
+    // Random bytes, none of them a or b.
+    TBytes noise(uint8_t a, uint8_t b);
+
+    // TLV
     TBytes answer_query(const Frame& f);
     uint8_t apply_set(const Frame& f);
     void take_packets(const std::vector<Element>& els);
-    void save(uint8_t kind, int pro, int rect, int item, const TBytes& data);
     TBytes read_back(uint8_t tag);
+
+    // Binary
+    TBytes bin_read_back(uint8_t code);
+    void bin_apply_set(const TBytes& p);
+    void bin_take_program(const TBytes& p);
+    void bin_take_firmware(const TBytes& p);
+
+    // Adds part `no` of `count` to one data item; saves the item once whole.
+    using ItemKey = std::tuple<uint8_t, int, int, int>;  // kind, program, region, item
+    void gather(const ItemKey& key, uint16_t count, uint16_t no, uint16_t unit, const TBytes& data);
+    void save(const ItemKey& key, const TBytes& data);
     bool lose();
 
     int index_;
@@ -78,16 +104,16 @@ private:
     std::mt19937* rng_;
     Stats* stats_;
     std::string id_;
-    std::map<uint8_t, TBytes> values_;  // last value set, by element tag
+    std::map<uint8_t, TBytes> values_;  // last value set, by element tag or command code
     // Copies seen of each request: (number, frame sum) -> count.
-    std::map<std::pair<uint16_t, uint16_t>, int> copies_;
+    std::map<std::pair<uint32_t, uint16_t>, int> copies_;
     struct Assembly {
         uint16_t count = 0;
         uint16_t unit = 0;
         std::map<uint16_t, TBytes> parts;
         size_t bytes = 0;
     };
-    std::map<std::tuple<uint8_t, int, int, int>, Assembly> assemblies_;
+    std::map<ItemKey, Assembly> assemblies_;
 };
 
 }  // namespace devsim

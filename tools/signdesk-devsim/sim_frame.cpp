@@ -1,4 +1,4 @@
-#include "tools/signdesk-devsim/sim_frame.h"
+#include "sim_frame.h"
 
 namespace devsim {
 
@@ -19,7 +19,7 @@ bool take_frame(TBytes& buf, Frame& out) {
         if (buf.size() - p < n + 6) break;  // wait for the rest of the frame
         if (cs) {
             const uint16_t want = uint16_t(buf[p + n + 4] | (buf[p + n + 5] << 8));
-            if (sd::sum16(buf.data() + p, n + 4) != want) {
+            if (sum16(buf.data() + p, n + 4) != want) {
                 ++p;
                 continue;
             }
@@ -30,7 +30,7 @@ bool take_frame(TBytes& buf, Frame& out) {
         out.type = buf[p + 9];
         const size_t end = p + 6 + n - (cs ? 2 : 0);
         out.payload.assign(buf.begin() + long(p + 10), buf.begin() + long(end));
-        out.sum = sd::sum16(buf.data() + p, n + 6);
+        out.sum = sum16(buf.data() + p, n + 6);
         buf.erase(buf.begin(), buf.begin() + long(p + n + 6));
         return true;
     }
@@ -41,15 +41,15 @@ bool take_frame(TBytes& buf, Frame& out) {
 }
 
 TBytes build_frame(uint16_t mark, uint16_t sno16, uint8_t type, const TBytes& payload, bool checksum) {
-    const size_t n = payload.size() + (checksum ? 6 : 4);
-    TBytes f = {0xAA, 0x55, uint8_t(mark), uint8_t(mark >> 8), uint8_t(n), uint8_t(n >> 8),
-                uint8_t(sno16), uint8_t(sno16 >> 8), uint8_t(checksum ? 0xC1 : 0x41), type};
+    TBytes f = {0xAA, 0x55};
+    f.reserve(payload.size() + 12);
+    put_le(f, mark, 2);
+    put_le(f, uint32_t(payload.size() + (checksum ? 6 : 4)), 2);
+    put_le(f, sno16, 2);
+    f.push_back(checksum ? 0xC1 : 0x41);
+    f.push_back(type);
     f.insert(f.end(), payload.begin(), payload.end());
-    if (checksum) {
-        const uint16_t s = sd::sum16(f.data(), f.size());
-        f.push_back(uint8_t(s));
-        f.push_back(uint8_t(s >> 8));
-    }
+    if (checksum) put_le(f, sum16(f.data(), f.size()), 2);
     return f;
 }
 

@@ -1,15 +1,13 @@
 #pragma once
-// Frames as a controller card sees them: find them in a byte stream, take
-// the elements of a payload apart, build reply frames.
+// TLV frames as a controller card sees them: find them in a byte stream,
+// take the elements of a payload apart, build reply frames.
 
-#include "base/bytes.h"
+#include "sim_bytes.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace devsim {
-
-using sd::TBytes;
 
 constexpr size_t kMaxFrameN = 1152;  // largest length field accepted
 

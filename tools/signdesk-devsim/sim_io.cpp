@@ -1,4 +1,4 @@
-#include "tools/signdesk-devsim/sim_io.h"
+#include "sim_io.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -77,9 +77,12 @@ bool send_from(int fd, uint32_t src_host, const sockaddr_in& to, const TBytes& b
     return sendmsg(fd, &msg, 0) >= 0;
 }
 
-}  // namespace
+// The frame takers of the two protocols, under one name for the loops below.
+bool take(TBytes& buf, Frame& f) { return take_frame(buf, f); }
+bool take(TBytes& buf, BinFrame& f) { return take_bin_frame(buf, f); }
 
-int run_udp(const Options& opt) {
+template <class F>
+int run_udp_as(const Options& opt) {
     install_signals();
     in_addr base{};
     if (inet_pton(AF_INET, opt.base_ip.c_str(), &base) != 1) {
@@ -162,8 +165,8 @@ int run_udp(const Options& opt) {
             if (dst >= base_h && dst - base_h < uint32_t(opt.count)) first = last = int(dst - base_h);
             else if (dst != 0xFFFFFFFFu && (dst & 0xFFu) != 0xFFu) continue;
             TBytes data(buf.begin(), buf.begin() + n);
-            Frame f;
-            while (take_frame(data, f)) {
+            F f;
+            while (take(data, f)) {
                 for (int i = first; i <= last; ++i) {
                     out.clear();
                     signs[size_t(i)]->handle(f, out);
@@ -182,7 +185,8 @@ int run_udp(const Options& opt) {
     return 0;
 }
 
-int run_pty(const Options& opt) {
+template <class F>
+int run_pty_as(const Options& opt) {
     install_signals();
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -245,8 +249,8 @@ int run_pty(const Options& opt) {
             continue;
         }
         stream.insert(stream.end(), buf.begin(), buf.begin() + n);
-        Frame f;
-        while (take_frame(stream, f)) {
+        F f;
+        while (take(stream, f)) {
             out.clear();
             sign.handle(f, out);
             for (auto& o : out) pending.push({now_ms() + uint64_t(o.delay_ms), seq++, std::move(o.bytes), 0, {}});
@@ -257,6 +261,16 @@ int run_pty(const Options& opt) {
     close(master);
     print_stats(stats);
     return 0;
+}
+
+}  // namespace
+
+int run_udp(const Options& opt) {
+    return opt.protocol == "binary" ? run_udp_as<BinFrame>(opt) : run_udp_as<Frame>(opt);
+}
+
+int run_pty(const Options& opt) {
+    return opt.protocol == "binary" ? run_pty_as<BinFrame>(opt) : run_pty_as<Frame>(opt);
 }
 
 }  // namespace devsim

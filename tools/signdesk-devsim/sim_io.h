@@ -2,7 +2,7 @@
 // The simulator's event loops: many signs behind one UDP socket (each
 // answering as the address it was sent to), or one sign on a pseudo-terminal.
 
-#include "tools/signdesk-devsim/sim_device.h"
+#include "sim_device.h"
 
 namespace devsim {
 
