@@ -9,24 +9,10 @@
 #include "program/raster/raster_glyphs.h"
 #include "program/render/raster_render.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace sd::cli {
-
-namespace {
-
-bool write_png(const QString& path, const QImage& page) {
-    QByteArray png;
-    QBuffer buf(&png);
-    if (!buf.open(QIODevice::WriteOnly) || !page.save(&buf, "PNG")) return false;
-    QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(png) == png.size() && f.commit();
-}
-
-}  // namespace
 
 int cmd_render(const Args& args) {
     TCommandLine cl("render", "--out DIR (JSON | @FILE)",

@@ -6,6 +6,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -33,6 +34,7 @@ int cmd_encode(const Args& args);
 int cmd_decode(const Args& args);
 int cmd_program(const Args& args);
 int cmd_render(const Args& args);
+int cmd_preview(const Args& args);
 int cmd_scan(const Args& args);
 int cmd_send(const Args& args);
 int cmd_language(const Args& args);
@@ -104,6 +106,9 @@ bool parse_number(const QString& text, int64_t lo, int64_t hi, int64_t& out);
 QCommandLineOption protocol_option();
 // Its value, "tlv" when not given; "" after a usage error message.
 std::string read_protocol(const TCommandLine& cl);
+
+// Writes img as a PNG file at path, atomically; false when it cannot.
+bool write_png(const QString& path, const QImage& img);
 
 // Prints "signdesk-cli <command>: <message>" on stderr.
 void print_error(const std::string& command, const QString& message);

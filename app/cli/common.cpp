@@ -4,6 +4,9 @@
 #include "program/model/led_element.h"
 #include "program/model/led_program.h"
 
+#include <QBuffer>
+#include <QSaveFile>
+
 namespace sd::cli {
 
 namespace {
@@ -19,6 +22,14 @@ QString as_clause(QString text) {
 bool is_help(const std::string& a) { return a == "--help" || a == "-h"; }
 
 }  // namespace
+
+bool write_png(const QString& path, const QImage& img) {
+    QByteArray png;
+    QBuffer buf(&png);
+    if (!buf.open(QIODevice::WriteOnly) || !img.save(&buf, "PNG")) return false;
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(png) == png.size() && f.commit();
+}
 
 void print_error(const std::string& command, const QString& message) {
     std::fprintf(stderr, "signdesk-cli %s: %s\n", command.c_str(), message.toUtf8().constData());
