@@ -45,23 +45,13 @@ bool on_region(const TLEDRegion& r, int zoom, QPoint p) {
     return rc.contains(p) || handle_at(rc, p) != 0;
 }
 
+// The cursor of a handle: diagonal arrows on the corners, straight ones on
+// the edge midpoints, the four-way arrow for the whole region (0).
 Qt::CursorShape cursor_of(int handle) {
-    switch (handle) {
-    case 1:
-    case 4:
-        return Qt::SizeFDiagCursor;
-    case 2:
-    case 3:
-        return Qt::SizeBDiagCursor;
-    case 5:
-    case 6:
-        return Qt::SizeVerCursor;
-    case 7:
-    case 8:
-        return Qt::SizeHorCursor;
-    default:
-        return Qt::SizeAllCursor;
-    }
+    static constexpr Qt::CursorShape kCursors[9] = {
+        Qt::SizeAllCursor,  Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::SizeBDiagCursor, Qt::SizeFDiagCursor,
+        Qt::SizeVerCursor, Qt::SizeVerCursor,   Qt::SizeHorCursor,   Qt::SizeHorCursor};
+    return kCursors[std::clamp(handle, 0, 8)];
 }
 
 // One side of a region dragged by d: the start edge (left or top) moves

@@ -7,8 +7,6 @@
 
 #include "program/effects/program_player.h"
 #include "program/model/led_group.h"
-#include "program/raster/raster_glyphs.h"
-#include "program/render/raster_render.h"
 
 #include <QDir>
 #include <algorithm>
@@ -36,14 +34,10 @@ int cmd_preview(const Args& args) {
     if (cl.value("out").isEmpty()) return cl.usage_error(QStringLiteral("--out is missing"));
     int64_t seconds = 0, fps = 0;
     if (!cl.number("seconds", 1, 3600, 10, seconds) || !cl.number("fps", 1, 1000, 0, fps)) return kExitUsage;
-    if (!TQtGlyphSource::usable()) return cl.fail(QStringLiteral("fonts are not available (no GUI application object)"));
-
-    install_raster_render();
     TLEDGroup group;
     TLEDProgram* program = group.AddNewProgram();
-    if (!cl.read_program(cl.argument(0), *program)) return kExitFailed;
-    const QDir dir(cl.value("out"));
-    if (!dir.mkpath(QStringLiteral("."))) return cl.fail(QStringLiteral("cannot create %1").arg(dir.path()));
+    QDir dir;
+    if (!cl.read_program_for_pictures(*program, dir)) return kExitFailed;
 
     const int64_t end = seconds * 1000;
     // Names sort by time: as many digits as the last possible time needs.

@@ -6,8 +6,6 @@
 
 #include "base/json.h"
 #include "program/model/led_group.h"
-#include "program/raster/raster_glyphs.h"
-#include "program/render/raster_render.h"
 
 #include <QDir>
 #include <cstdio>
@@ -26,14 +24,10 @@ int cmd_render(const Args& args) {
     cl.add_argument("document", "the document as JSON text, or @FILE to read it from FILE");
     if (const int rc = cl.parse(args); rc >= 0) return rc;
     if (cl.value("out").isEmpty()) return cl.usage_error(QStringLiteral("--out is missing"));
-    if (!TQtGlyphSource::usable()) return cl.fail(QStringLiteral("fonts are not available (no GUI application object)"));
-
-    install_raster_render();
     TLEDGroup group;
     TLEDProgram* program = group.AddNewProgram();
-    if (!cl.read_program(cl.argument(0), *program)) return kExitFailed;
-    const QDir dir(cl.value("out"));
-    if (!dir.mkpath(QStringLiteral("."))) return cl.fail(QStringLiteral("cannot create %1").arg(dir.path()));
+    QDir dir;
+    if (!cl.read_program_for_pictures(*program, dir)) return kExitFailed;
     for (size_t r = 0; r < program->FListRegion.size(); ++r) {
         const TLEDRegion& region = *program->FListRegion[r];
         for (size_t i = 0; i < region.FListElement.size(); ++i) {

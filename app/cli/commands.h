@@ -6,6 +6,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -85,6 +86,12 @@ public:
     // on stderr which items the program model leaves out. wrapped tells
     // whether the envelope was there. false after a message.
     bool read_program(const QString& arg, TLEDProgram& program, bool* wrapped = nullptr) const;
+
+    // For the commands that draw a program as pictures into the folder of
+    // --out: the fonts are usable, the items are rendered as the program is
+    // read from the document (argument 0), and the folder exists. false
+    // after a message (exit kExitFailed).
+    bool read_program_for_pictures(TLEDProgram& program, QDir& out) const;
 
     void print_help(FILE* out) const;
 

@@ -3,6 +3,8 @@
 #include "base/textfile.h"
 #include "program/model/led_element.h"
 #include "program/model/led_program.h"
+#include "program/raster/raster_glyphs.h"
+#include "program/render/raster_render.h"
 
 #include <QBuffer>
 #include <QSaveFile>
@@ -188,6 +190,21 @@ bool TCommandLine::read_program(const QString& arg, TLEDProgram& program, bool* 
                      .arg(r)
                      .arg(QString::fromStdString(kind)));
         }
+    }
+    return true;
+}
+
+bool TCommandLine::read_program_for_pictures(TLEDProgram& program, QDir& out) const {
+    if (!TQtGlyphSource::usable()) {
+        fail(QStringLiteral("fonts are not available (no GUI application object)"));
+        return false;
+    }
+    install_raster_render();
+    if (!read_program(argument(0), program)) return false;
+    out = QDir(value("out"));
+    if (!out.mkpath(QStringLiteral("."))) {
+        fail(QStringLiteral("cannot create %1").arg(out.path()));
+        return false;
     }
     return true;
 }
