@@ -26,6 +26,7 @@ const Command kCommands[] = {
     {"decode", "decode a receive buffer into result texts", sd::cli::cmd_decode},
     {"program", "read a program document and print it back (editing or sending form, or XML)", sd::cli::cmd_program},
     {"render", "render a program's items into page pictures", sd::cli::cmd_render},
+    {"preview", "play a program and write the screen's frames as pictures", sd::cli::cmd_preview},
     {"language", "write the built-in language texts as a language file, or check one", sd::cli::cmd_language},
     {"scan", "find devices on the network or a serial port", sd::cli::cmd_scan},
     {"send", "send a command or program to devices through the task engine", sd::cli::cmd_send},
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> app;
     // Rendering needs fonts, which need a GUI application (no display: the
     // offscreen platform).
-    if (!std::strcmp(name, "render") || !std::strcmp(name, "program")) {
+    if (!std::strcmp(name, "render") || !std::strcmp(name, "program") || !std::strcmp(name, "preview")) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {

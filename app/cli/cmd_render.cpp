@@ -6,27 +6,11 @@
 
 #include "base/json.h"
 #include "program/model/led_group.h"
-#include "program/raster/raster_glyphs.h"
-#include "program/render/raster_render.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QSaveFile>
 #include <cstdio>
 
 namespace sd::cli {
-
-namespace {
-
-bool write_png(const QString& path, const QImage& page) {
-    QByteArray png;
-    QBuffer buf(&png);
-    if (!buf.open(QIODevice::WriteOnly) || !page.save(&buf, "PNG")) return false;
-    QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(png) == png.size() && f.commit();
-}
-
-}  // namespace
 
 int cmd_render(const Args& args) {
     TCommandLine cl("render", "--out DIR (JSON | @FILE)",
@@ -40,14 +24,10 @@ int cmd_render(const Args& args) {
     cl.add_argument("document", "the document as JSON text, or @FILE to read it from FILE");
     if (const int rc = cl.parse(args); rc >= 0) return rc;
     if (cl.value("out").isEmpty()) return cl.usage_error(QStringLiteral("--out is missing"));
-    if (!TQtGlyphSource::usable()) return cl.fail(QStringLiteral("fonts are not available (no GUI application object)"));
-
-    install_raster_render();
     TLEDGroup group;
     TLEDProgram* program = group.AddNewProgram();
-    if (!cl.read_program(cl.argument(0), *program)) return kExitFailed;
-    const QDir dir(cl.value("out"));
-    if (!dir.mkpath(QStringLiteral("."))) return cl.fail(QStringLiteral("cannot create %1").arg(dir.path()));
+    QDir dir;
+    if (!cl.read_program_for_pictures(*program, dir)) return kExitFailed;
     for (size_t r = 0; r < program->FListRegion.size(); ++r) {
         const TLEDRegion& region = *program->FListRegion[r];
         for (size_t i = 0; i < region.FListElement.size(); ++i) {

@@ -6,6 +6,8 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -33,6 +35,7 @@ int cmd_encode(const Args& args);
 int cmd_decode(const Args& args);
 int cmd_program(const Args& args);
 int cmd_render(const Args& args);
+int cmd_preview(const Args& args);
 int cmd_scan(const Args& args);
 int cmd_send(const Args& args);
 int cmd_language(const Args& args);
@@ -84,6 +87,12 @@ public:
     // whether the envelope was there. false after a message.
     bool read_program(const QString& arg, TLEDProgram& program, bool* wrapped = nullptr) const;
 
+    // For the commands that draw a program as pictures into the folder of
+    // --out: the fonts are usable, the items are rendered as the program is
+    // read from the document (argument 0), and the folder exists. false
+    // after a message (exit kExitFailed).
+    bool read_program_for_pictures(TLEDProgram& program, QDir& out) const;
+
     void print_help(FILE* out) const;
 
 private:
@@ -104,6 +113,9 @@ bool parse_number(const QString& text, int64_t lo, int64_t hi, int64_t& out);
 QCommandLineOption protocol_option();
 // Its value, "tlv" when not given; "" after a usage error message.
 std::string read_protocol(const TCommandLine& cl);
+
+// Writes img as a PNG file at path, atomically; false when it cannot.
+bool write_png(const QString& path, const QImage& img);
 
 // Prints "signdesk-cli <command>: <message>" on stderr.
 void print_error(const std::string& command, const QString& message);

@@ -3,6 +3,11 @@
 #include "base/textfile.h"
 #include "program/model/led_element.h"
 #include "program/model/led_program.h"
+#include "program/raster/raster_glyphs.h"
+#include "program/render/raster_render.h"
+
+#include <QBuffer>
+#include <QSaveFile>
 
 namespace sd::cli {
 
@@ -19,6 +24,14 @@ QString as_clause(QString text) {
 bool is_help(const std::string& a) { return a == "--help" || a == "-h"; }
 
 }  // namespace
+
+bool write_png(const QString& path, const QImage& img) {
+    QByteArray png;
+    QBuffer buf(&png);
+    if (!buf.open(QIODevice::WriteOnly) || !img.save(&buf, "PNG")) return false;
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(png) == png.size() && f.commit();
+}
 
 void print_error(const std::string& command, const QString& message) {
     std::fprintf(stderr, "signdesk-cli %s: %s\n", command.c_str(), message.toUtf8().constData());
@@ -177,6 +190,21 @@ bool TCommandLine::read_program(const QString& arg, TLEDProgram& program, bool* 
                      .arg(r)
                      .arg(QString::fromStdString(kind)));
         }
+    }
+    return true;
+}
+
+bool TCommandLine::read_program_for_pictures(TLEDProgram& program, QDir& out) const {
+    if (!TQtGlyphSource::usable()) {
+        fail(QStringLiteral("fonts are not available (no GUI application object)"));
+        return false;
+    }
+    install_raster_render();
+    if (!read_program(argument(0), program)) return false;
+    out = QDir(value("out"));
+    if (!out.mkpath(QStringLiteral("."))) {
+        fail(QStringLiteral("cannot create %1").arg(out.path()));
+        return false;
     }
     return true;
 }

@@ -44,6 +44,33 @@ void copy_block(QImage& dst, int dx, int dy, const QImage& src, int sx, int sy, 
 
 void copy_all(QImage& dst, const QImage& src) { copy_block(dst, 0, 0, src, 0, 0, src.width(), src.height()); }
 
+void copy_framed(QImage& dst, const QImage& outer, const QImage& inner, const QRect& r) {
+    const QRect rc = r & dst.rect() & outer.rect() & inner.rect();
+    if (rc.isEmpty()) {
+        copy_all(dst, outer);
+        return;
+    }
+    const int w = std::min(dst.width(), outer.width());
+    const int h = std::min(dst.height(), outer.height());
+    const TRows D(dst);
+    const TConstRows O(outer), I(inner);
+    for (int y = 0; y < h; ++y) {
+        if (y < rc.top() || y > rc.bottom())
+            std::memcpy(D(y), O(y), size_t(w) * sizeof(QRgb));
+        else
+            frame_row(D(y), O(y), I(y), w, rc.left(), rc.right() + 1);
+    }
+}
+
+void frame_row(QRgb* d, const QRgb* outer, const QRgb* inner, int w, int a, int b) {
+    const size_t px = sizeof(QRgb);
+    a = std::clamp(a, 0, w);
+    b = std::clamp(b, a, w);
+    std::memcpy(d, outer, size_t(a) * px);
+    std::memcpy(d + a, inner + a, size_t(b - a) * px);
+    std::memcpy(d + b, outer + b, size_t(w - b) * px);
+}
+
 void fill_block(QImage& dst, const QRect& r, QRgb c) {
     const QRect rc = r & dst.rect();
     if (rc.isEmpty()) return;

@@ -55,6 +55,12 @@ inline void copy_same(QImage& dst, const QImage& src, const QRect& r) {
 }
 // Copies src over dst (same size; otherwise what overlaps).
 void copy_all(QImage& dst, const QImage& src);
+// A row of w pixels: inner's for columns [a, b) (clipped to the row),
+// outer's elsewhere, each written once.
+void frame_row(QRgb* d, const QRgb* outer, const QRgb* inner, int w, int a, int b);
+// dst takes inner inside r (clipped) and outer everywhere else, each pixel
+// written once (dst, outer and inner of the same size).
+void copy_framed(QImage& dst, const QImage& outer, const QImage& inner, const QRect& r);
 // Fills the rectangle r of dst (clipped) with c.
 void fill_block(QImage& dst, const QRect& r, QRgb c);
 

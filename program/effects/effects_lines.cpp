@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace sd {
 
@@ -38,6 +39,34 @@ const QRgb* column_slide_source(const TConstRows& cur, const TConstRows& old, in
     return y < h - n ? old(y + n) : cur(y - (h - n));
 }
 
+// count pixels of a point or zoom strip from strip position i on, written to
+// d, d + dir, ... The strip is the picture row (c, c + dir, ... from the side
+// it enters by) four times as long: position i shows picture pixel i / 4,
+// for the point effects (lane 0..3) only where i mod 4 = lane, black
+// elsewhere and past the strip's end. Whole groups of four positions take one
+// picture pixel each.
+template <int dir>
+void strip_run_in(QRgb* d, const QRgb* c, int lane, int i, int count, int len) {
+    const int inside = std::clamp(4 * len - i, 0, std::max(count, 0));
+    auto one = [&](int k, int at) { d[dir * k] = (lane < 0 || (at & 3) == lane) ? c[dir * (at >> 2)] : kBlack; };
+    int k = 0;
+    for (; k < inside && ((i + k) & 3) != 0; ++k) one(k, i + k);
+    for (; k + 4 <= inside; k += 4) {
+        const QRgb v = c[dir * ((i + k) >> 2)];
+        QRgb* p = d + dir * k;
+        for (int j = 0; j < 4; ++j) p[dir * j] = (lane < 0 || j == lane) ? v : kBlack;
+    }
+    for (; k < inside; ++k) one(k, i + k);
+    for (; k < count; ++k) d[dir * k] = kBlack;
+}
+void strip_run(QRgb* d, const QRgb* c, int dir, int lane, int i, int count, int len) {
+    if (dir < 0) {
+        strip_run_in<-1>(d, c, lane, i, count, len);
+    } else {
+        strip_run_in<1>(d, c, lane, i, count, len);
+    }
+}
+
 }  // namespace
 
 void TAnimateClass::setRes(const QImage& cur) {
@@ -50,6 +79,9 @@ bool TAnimateClass::animateExe(int step, QImage& dest, const QImage& old) {
     const QSize size = dest.isNull() ? FCur.size() : dest.size();
     if (size.isEmpty()) return true;
     fit_frame(dest, size);
+    // Every step draws every pixel: a frame shared with another picture (the
+    // region keeps the one shown last) is replaced rather than copied first.
+    if (!dest.isDetached()) dest = QImage(size, kFormat);
     const QImage* cur = &FCur;
     if (FCur.isNull() || (fits_incoming() && FCur.size() != size)) {
         if (FCurFit.size() != size || FCurKey != FCur.cacheKey()) {
@@ -120,8 +152,7 @@ bool TAnimateOpenFrom::draw(int s, QImage& dest, const QImage& cur, const QImage
         copy_all(dest, cur);
         return true;
     }
-    copy_all(dest, old);
-    copy_same(dest, cur, side_rect(FSide, s + 1, w, h));
+    copy_framed(dest, old, cur, side_rect(FSide, s + 1, w, h));
     if (FBar) {
         // Three lines from the moving edge on, cut at the picture's edge.
         const int a = (FSide == sd_left || FSide == sd_top) ? s : len - s - 3;
@@ -169,16 +200,14 @@ bool TAnimateMiddle::draw(int s, QImage& dest, const QImage& cur, const QImage& 
     if (FOpen) {
         // The incoming picture widens from the middle line, one line each side per step.
         const int m = len / 2;
-        copy_all(dest, old);
-        copy_same(dest, cur, band(m - s, m + s + 1));
+        copy_framed(dest, old, cur, band(m - s, m + s + 1));
         if (FBars) {
             fill_block(dest, band(m - s - 3, m - s), kWhite);
             fill_block(dest, band(m + s + 1, m + s + 4), kWhite);
         }
     } else {
         // The previous picture narrows to the middle, one line each side per step.
-        copy_all(dest, cur);
-        copy_same(dest, old, band(s, len - s));
+        copy_framed(dest, cur, old, band(s, len - s));
         if (FBars) {
             if (s + 3 < len / 2) {
                 fill_block(dest, band(s, s + 3), kWhite);
@@ -215,7 +244,12 @@ bool TAnimateInterlace::draw(int s, QImage& dest, const QImage& cur, const QImag
         const QRgb* down = column_slide_source(C, O, h, y, n, true);
         const QRgb* up = column_slide_source(C, O, h, y, n, false);
         if (FKind == TInterlace::vertical) {
-            for (int x = 0; x < w; ++x) d[x] = (x % 2 == 0 ? down : up)[x];
+            int x = 0;
+            for (; x + 1 < w; x += 2) {
+                d[x] = down[x];
+                d[x + 1] = up[x + 1];
+            }
+            if (x < w) d[x] = down[x];
         } else {
             const int half = w / 2;
             std::memcpy(d, down, size_t(half) * sizeof(QRgb));
@@ -234,16 +268,15 @@ bool TAnimateShutter::draw(int s, QImage& dest, const QImage& cur, const QImage&
     const TRows D(dest);
     const TConstRows C(cur);
     const TConstRows O(old);
-    for (int y = 0; y < h; ++y) {
-        QRgb* d = D(y);
-        if (!FVertical) {
-            std::memcpy(d, y % 8 <= s ? C(y) : O(y), size_t(w) * sizeof(QRgb));
-            continue;
-        }
-        const QRgb* c = C(y);
-        const QRgb* o = O(y);
-        for (int x = 0; x < w; ++x) d[x] = (x % 8 <= s ? c : o)[x];
+    if (!FVertical) {
+        for (int y = 0; y < h; ++y) std::memcpy(D(y), y % 8 <= s ? C(y) : O(y), size_t(w) * sizeof(QRgb));
+        return false;
     }
+    // Bands of 8 columns, the first s + 1 of each from the incoming picture:
+    // the same choice on every row.
+    std::vector<uint32_t> pick(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) pick[size_t(x)] = x % 8 <= s ? ~0u : 0u;
+    for (int y = 0; y < h; ++y) select_line(D(y), C(y), O(y), pick.data(), w);
     return false;
 }
 
@@ -313,29 +346,25 @@ bool TAnimateSpread::draw(int s, QImage& dest, const QImage& cur, const QImage& 
     if (horiz) {
         // Row by row in runs along p: the previous row shifted, the folded
         // columns, and the strip, whose position i advances one per column.
-        auto strip_run = [&](QRgb* d, const QRgb* c, int m, int pa, int pb, int i) {
-            const int lane = m % 4;
-            for (int p = pa; p < pb; ++p, ++i) {
-                QRgb v = kBlack;
-                if (i < 4 * len && (FZoom || (i & 3) == lane)) v = c[real(i >> 2)];
-                d[real(p)] = v;
-            }
-        };
+        // Mirrored sides walk the row from its right end.
+        const int dir = mirrored ? -1 : 1;
+        const int end = mirrored ? len - 1 : 0;  // real column of position 0
         // Columns [pa, pb) of frame positions as a block of real columns.
         auto real_block = [&](int pa, int pb) { return mirrored ? len - pb : pa; };
         for (int y = 0; y < h; ++y) {
             QRgb* d = D(y);
             const QRgb* c = C(y);
+            const int lane = FZoom ? -1 : y % 4;
             if (t < 0) {
                 const int keep = len - n;  // positions still showing the previous picture
                 std::memcpy(d + real_block(0, keep), O(y) + real_block(n, len), size_t(keep) * sizeof(QRgb));
-                strip_run(d, c, y, keep, len, 0);
+                strip_run(d + end + dir * keep, c + end, dir, lane, 0, n, len);
                 continue;
             }
             const int whole = folded / 4;  // columns folded for every lane
             std::memcpy(d + real_block(0, whole), c + real_block(0, whole), size_t(whole) * sizeof(QRgb));
             if (first_open > whole) d[real(whole)] = 4 * whole + y % 4 < folded ? c[real(whole)] : kBlack;
-            strip_run(d, c, y, first_open, len, folded);
+            strip_run(d + end + dir * first_open, c + end, dir, lane, folded, len - first_open, len);
         }
         return false;
     }

@@ -25,14 +25,6 @@ int64_t isqrt(int64_t v) {
     return m;
 }
 
-// Copies columns [a, b] (clipped to 0 .. w - 1) of a row.
-void copy_span(QRgb* dest, const QRgb* src, int w, int a, int b) {
-    a = std::max(a, 0);
-    b = std::min(b, w - 1);
-    if (b < a) return;
-    std::memcpy(dest + a, src + a, size_t(b - a + 1) * sizeof(QRgb));
-}
-
 // The end of the ray from pivot at angle deg (clockwise from straight up)
 // where it leaves [0, w] x [0, h], rounded to a pixel corner.
 QPointF ray_end(QPointF pivot, int deg, int w, int h) {
@@ -94,14 +86,19 @@ bool TAnimateTurn::draw(int s, QImage& dest, const QImage& cur, const QImage&) {
     const int theta = 2 * (s + 1);
     const double factor = sin_deg(std::abs(theta % 180 - 90));  // |cos theta|
     const bool flip = theta >= 90 && theta <= 269;
-    dest.fill(kBlack);
+    // Black around the turned picture; each pixel written once.
     if (!FVertical) {
         const int h2 = std::clamp(int(std::lround(h * factor)), 1, h);
         const int y0 = (h - h2) / 2;
-        for (int j = 0; j < h2; ++j) {
+        for (int y = 0; y < h; ++y) {
+            const int j = y - y0;
+            if (j < 0 || j >= h2) {
+                std::fill_n(D(y), w, kBlack);
+                continue;
+            }
             int src = int((int64_t(2 * j + 1) * h) / (2 * h2));
             if (flip) src = h - 1 - src;
-            std::memcpy(D(y0 + j), C(src), size_t(w) * sizeof(QRgb));
+            std::memcpy(D(y), C(src), size_t(w) * sizeof(QRgb));
         }
         return false;
     }
@@ -113,7 +110,10 @@ bool TAnimateTurn::draw(int s, QImage& dest, const QImage& cur, const QImage&) {
         columns[size_t(i)] = flip ? w - 1 - src : src;
     }
     for (int y = 0; y < h; ++y) {
-        QRgb* d = D(y) + x0;
+        QRgb* row = D(y);
+        std::fill_n(row, x0, kBlack);
+        std::fill_n(row + x0 + w2, w - x0 - w2, kBlack);
+        QRgb* d = row + x0;
         const QRgb* c = C(y);
         for (int i = 0; i < w2; ++i) d[i] = c[columns[size_t(i)]];
     }
@@ -127,8 +127,7 @@ bool TAnimateRangle::draw(int s, QImage& dest, const QImage& cur, const QImage& 
     }
     const int w = dest.width(), h = dest.height();
     const int len = (FSide == sd_left || FSide == sd_right) ? w : h;
-    copy_all(dest, old);
-    copy_same(dest, cur, side_rect(FSide, int(std::lround(len * sin_deg(s))), w, h));
+    copy_framed(dest, old, cur, side_rect(FSide, int(std::lround(len * sin_deg(s))), w, h));
     return false;
 }
 
@@ -149,14 +148,16 @@ bool TAnimateCircle::draw(int s, QImage& dest, const QImage& cur, const QImage& 
     // the middle, so the circle is symmetric in both axes for odd and even sizes.
     const int64_t r2 = 4 * int64_t(r) * r;
     for (int y = 0; y < h; ++y) {
-        std::memcpy(D(y), outside(y), size_t(w) * sizeof(QRgb));
         const int64_t dy = 2 * y + 1 - h;
-        if (dy * dy > r2) continue;
+        if (dy * dy > r2) {
+            std::memcpy(D(y), outside(y), size_t(w) * sizeof(QRgb));
+            continue;
+        }
         const int m = int(isqrt(r2 - dy * dy));
         // 2x + 1 - w in [-m, m]
         const int a = -floor_div(-(w - 1 - m), 2);
         const int b = floor_div(w - 1 + m, 2);
-        copy_span(D(y), inside(y), w, a, b);
+        frame_row(D(y), outside(y), inside(y), w, a, b + 1);
     }
     return false;
 }
@@ -173,13 +174,13 @@ bool TAnimateOblique::draw(int s, QImage& dest, const QImage& cur, const QImage&
     const bool from_left = FCorner == 0 || FCorner == 3;
     const bool from_top = FCorner == 0 || FCorner == 1;
     for (int y = 0; y < h; ++y) {
-        std::memcpy(D(y), O(y), size_t(w) * sizeof(QRgb));
         const int reach = s - (from_top ? y : h - 1 - y);  // columns left for this row
-        if (reach < 0) continue;
-        if (from_left) {
-            copy_span(D(y), C(y), w, 0, reach);
+        if (reach < 0) {
+            std::memcpy(D(y), O(y), size_t(w) * sizeof(QRgb));
+        } else if (from_left) {
+            frame_row(D(y), O(y), C(y), w, 0, reach + 1);
         } else {
-            copy_span(D(y), C(y), w, w - 1 - reach, w - 1);
+            frame_row(D(y), O(y), C(y), w, w - 1 - reach, w);
         }
     }
     return false;

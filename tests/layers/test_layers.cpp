@@ -57,6 +57,7 @@ const std::vector<Layer> kLayers = {
     {"tests/core", {"core", "tests/server"}},
     {"tests/integration", {"tests/core"}},
     {"tests/editor", {"editor", "tests/core"}, true},
+    {"tests/screens", {"ui", "tests/support"}, true},  // a picture of every window
     {"tests/programs", {"programs", "tests/core"}, true},
     {"tests/ui", {"ui", "tests/editor", "tests/programs"}, true},
     {"tests/reportview", {"reportview", "tests/support"}, true},
