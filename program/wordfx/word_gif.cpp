@@ -14,7 +14,16 @@ namespace {
 
 TBytes still_gif(const QImage& frame) { return write_gif({TGifFrame{frame, kWordFrameDelay}}); }
 
-QImage blank_frame(int w, int h) { return wfx::black_picture(std::max(1, w), std::max(1, h)); }
+bool fits(QSize s) {
+    return s.width() <= kMaxBitmapSide && s.height() <= kMaxBitmapSide &&
+           int64_t(s.width()) * s.height() <= bitmap_pixel_cap();
+}
+
+// A black frame of the preview; one pixel for a preview no bitmap can hold.
+QImage blank_frame(int w, int h) {
+    const QSize s(std::max(1, w), std::max(1, h));
+    return fits(s) ? wfx::black_picture(s.width(), s.height()) : wfx::black_picture(1, 1);
+}
 
 // The text at rest on a frame of the size the modes outside the list get
 // (the text moved down to the middle of the preview height), or nothing when
@@ -22,9 +31,7 @@ QImage blank_frame(int w, int h) { return wfx::black_picture(std::max(1, w), std
 QImage text_at_rest(const TWordLayout& layout, int preview_h) {
     const QSize text = layout.bitmap.size();
     const QSize size = word_frame_size(-1, text, preview_h);
-    if (size.width() > kMaxBitmapSide || size.height() > kMaxBitmapSide ||
-        int64_t(size.width()) * size.height() > bitmap_pixel_cap())
-        return {};
+    if (!fits(size)) return {};
     QImage f = wfx::black_picture(size.width(), size.height());
     wfx::or_draw(f, layout.bitmap.convertToFormat(f.format()), 0, (size.height() - text.height()) / 2);
     return f;
