@@ -183,16 +183,16 @@ QImage turn(const QImage& src, int deg) {
     const fx::TConstRows in(src);
     const fx::TRows dst(out);
     // Each target pixel's centre turned back into the source (clockwise on
-    // screen is x' = x cos - y sin, y' = x sin + y cos about the centres).
+    // screen is x' = x cos - y sin, y' = x sin + y cos about the centres),
+    // stepping along the row: one pixel right is (cos, -sin) in the source.
     for (int y = 0; y < th; ++y) {
-        const double dy = y + 0.5 - th / 2.0;
+        const double dy = y + 0.5 - th / 2.0, dx0 = 0.5 - tw / 2.0;
+        double sx = dx0 * c + dy * s + w / 2.0;
+        double sy = -dx0 * s + dy * c + h / 2.0;
         QRgb* d = dst(y);
-        for (int x = 0; x < tw; ++x) {
-            const double dx = x + 0.5 - tw / 2.0;
-            const double sx = std::floor(dx * c + dy * s + w / 2.0);
-            const double sy = std::floor(-dx * s + dy * c + h / 2.0);
+        for (int x = 0; x < tw; ++x, sx += c, sy -= s)
+            // Inside the source both are >= 0, so truncating is flooring.
             if (sx >= 0 && sy >= 0 && sx < w && sy < h) d[x] = in(int(sy))[int(sx)];
-        }
     }
     return out;
 }
