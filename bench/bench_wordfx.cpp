@@ -56,16 +56,11 @@ int runs() { return bench::g_smoke ? 1 : 20; }
 
 void BM_WordMode(benchmark::State& state) {
     const int mode = int(state.range(0));
-    Cost total;
-    for (auto _ : state) {
-        const Cost c = measure(mode, runs());
-        total.make += c.make;
-        total.draw += c.draw;
-        total.frames += c.frames;
-    }
+    Cost c;
+    for (auto _ : state) c = measure(mode, runs());
     state.SetLabel(word_effect_name(mode).toStdString());
-    state.counters["us_per_frame"] = total.make / total.frames * 1e6;
-    state.counters["ratio_to_drawImage"] = total.make / total.draw;
+    state.counters["us_per_frame"] = c.make / c.frames * 1e6;
+    state.counters["ratio_to_drawImage"] = c.make / c.draw;
 }
 
 // Every mode once: the slowest per frame and its ratio.

@@ -12,6 +12,8 @@ using namespace wfx;
 
 namespace {
 
+// What a mode moves, and the frames it draws on.
+enum class TWordUnit { whole_text, line, character, character_after_character };
 enum class TFrameKind { text, tall, preview };
 
 struct TWordEffect {
@@ -92,11 +94,6 @@ std::vector<TWordCell> cells_of(const QImage& text, const std::vector<QRect>& re
 QString word_effect_name(int mode) {
     const TWordEffect* e = effect_of(mode);
     return e ? QString::fromUtf8(e->name) : QString();
-}
-
-TWordUnit word_effect_unit(int mode) {
-    const TWordEffect* e = effect_of(mode);
-    return e ? e->unit : U::whole_text;
 }
 
 int word_frame_count(int mode, int chars) {

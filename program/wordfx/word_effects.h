@@ -19,12 +19,8 @@ namespace sd {
 constexpr int kWordModes = 27;       // modes 0 .. 26; any other makes no frames
 constexpr int kWordFrameDelay = 30;  // hundredths of a second
 
-// What a mode moves.
-enum class TWordUnit { whole_text, line, character, character_after_character };
-
 // The mode list entry ("" outside 0 .. 26).
 QString word_effect_name(int mode);
-TWordUnit word_effect_unit(int mode);
 
 // Frames a mode makes for a text of `chars` non-space characters; 0 for a
 // mode outside the list.

@@ -5,10 +5,9 @@
 // pictures anew.
 
 #include "program/wordfx/word_effects.h"
+#include "tests/program/golden_picture.h"
 #include "word_fixture.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -33,19 +32,7 @@ TEST_P(WordGolden, FramesMatchTheStoredPicture) {
         for (int j = 1; j <= 4; ++j)
             p.drawImage(0, (j - 1) * size.height(), fx.frames[fx.frames.size() * size_t(j) / 5].image);
     }
-    const QString path = golden_path(mode);
-    if (qEnvironmentVariableIntValue("SIGNDESK_UPDATE_GOLDENS") == 1) {
-        QDir().mkpath(QFileInfo(path).path());
-        ASSERT_TRUE(sheet.save(path, "PNG"));
-        return;
-    }
-    QImage stored(path);
-    ASSERT_FALSE(stored.isNull()) << path.toStdString();
-    stored = stored.convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(stored.size(), sheet.size());
-    for (int y = 0; y < sheet.height(); ++y)
-        for (int x = 0; x < sheet.width(); ++x)
-            ASSERT_EQ(sheet.pixel(x, y), stored.pixel(x, y)) << "mode " << mode << " at " << x << "," << y;
+    expect_golden_picture(sheet, golden_path(mode), "mode " + std::to_string(mode));
 }
 
 // The cylinder, the spiral flip and the turn flying in.
