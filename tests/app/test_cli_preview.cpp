@@ -2,7 +2,7 @@
 // frame per change named by its time; frames looked at a fixed number of
 // times a second; wider names for long runs; bad input.
 
-#include "cli_run.h"
+#include "tests/support/cli_run.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,9 +4,9 @@
 // 33 x 17 picture. SIGNDESK_UPDATE_GOLDENS=1 writes the pictures anew.
 
 #include "effects_test_util.h"
+#include "golden_picture.h"
 #include "program/effects/animate_mgr.h"
 
-#include <QDir>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -50,19 +50,7 @@ TEST_P(EffectGolden, FramesMatchTheStoredPicture) {
         QPainter p(&sheet);
         p.drawImage(0, (k - 1) * kH, frame);
     }
-    const QString path = golden_path(n);
-    if (qEnvironmentVariableIntValue("SIGNDESK_UPDATE_GOLDENS") == 1) {
-        QDir().mkpath(QFileInfo(path).path());
-        ASSERT_TRUE(sheet.save(path, "PNG"));
-        return;
-    }
-    QImage stored(path);
-    ASSERT_FALSE(stored.isNull()) << path.toStdString();
-    stored = stored.convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(stored.size(), sheet.size());
-    for (int y = 0; y < sheet.height(); ++y)
-        for (int x = 0; x < sheet.width(); ++x)
-            ASSERT_EQ(sheet.pixel(x, y), stored.pixel(x, y)) << "effect " << n << " at " << x << "," << y;
+    expect_golden_picture(sheet, golden_path(n), "effect " + std::to_string(n));
 }
 
 // Circle open and close, sector along, inverse, open and close, clock and
