@@ -199,7 +199,8 @@ bool rich_plain_layout(const QTextDocument& doc, int angle, bool single_line, in
             line->h = std::max(line->h, int(std::lround(m.height * line_spacing_percent(r.block) / 100.0)));
         }
         for (const QString& ch : characters(r.text)) {
-            const int advance = m.fm.horizontalAdvance(ch);
+            // A turned character advances by its cell; spaces keep their width.
+            int advance = m.fm.horizontalAdvance(ch);
             if (!ch[0].isSpace()) {
                 TPlaced p;
                 p.ch = ch;
@@ -207,6 +208,7 @@ bool rich_plain_layout(const QTextDocument& doc, int angle, bool single_line, in
                 if (angle != 0) {
                     p.cell = turned_glyph(ch, r.font, m, advance, r.color, angle);
                     p.size = p.cell.size();
+                    advance = p.size.width();
                 } else {
                     p.size = QSize(advance, m.height);
                 }
