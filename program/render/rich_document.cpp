@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
@@ -77,6 +78,51 @@ QFont led_font(const QTextCharFormat& fmt, const QFont& doc_font) {
     return f;
 }
 
+// Character spacing is the one run property Qt's HTML writer leaves out
+// (its reader takes it); it travels in a meta element of its own as
+// "position:length:type:value" entries.
+const char* const kSpacingMeta = "sd-letter-spacing";
+
+QString spacing_meta(const QTextDocument& doc) {
+    QStringList entries;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const QTextCharFormat f = frag.charFormat();
+            if (!f.hasProperty(QTextFormat::FontLetterSpacing)) continue;
+            entries << QStringLiteral("%1:%2:%3:%4")
+                           .arg(frag.position())
+                           .arg(frag.length())
+                           .arg(int(f.fontLetterSpacingType()))
+                           .arg(f.fontLetterSpacing());
+        }
+    if (entries.isEmpty()) return {};
+    return QStringLiteral("<meta name=\"%1\" content=\"%2\" />").arg(QLatin1String(kSpacingMeta), entries.join(';'));
+}
+
+void apply_spacing_meta(const QString& html, QTextDocument& doc) {
+    static const QRegularExpression meta(QStringLiteral("<meta name=\"%1\" content=\"([0-9:;.eE+-]*)\"").arg(QLatin1String(kSpacingMeta)));
+    const QRegularExpressionMatch m = meta.match(html);
+    if (!m.hasMatch()) return;
+    const int end = doc.characterCount() - 1;
+    QTextCursor c(&doc);
+    for (const QString& entry : m.captured(1).split(';', Qt::SkipEmptyParts)) {
+        const QStringList v = entry.split(':');
+        if (v.size() != 4) continue;
+        const int pos = v[0].toInt(), len = v[1].toInt(), type = v[2].toInt();
+        bool ok = false;
+        const double value = v[3].toDouble(&ok);
+        if (!ok || pos < 0 || len < 1 || pos > end - len || (type != QFont::PercentageSpacing && type != QFont::AbsoluteSpacing))
+            continue;
+        QTextCharFormat f;
+        f.setFontLetterSpacingType(QFont::SpacingType(type));
+        f.setFontLetterSpacing(value);
+        c.setPosition(pos);
+        c.setPosition(pos + len, QTextCursor::KeepAnchor);
+        c.mergeCharFormat(f);
+    }
+}
+
 bool in_root_frame(const QTextDocument& doc, const QTextBlock& block) {
     return QTextCursor(block).currentFrame() == doc.rootFrame();
 }
@@ -105,8 +151,12 @@ TBytes save_rich_document(const QTextDocument& doc) {
         }
     }
     apply_spans(*copy, spans);
-    const QByteArray html = copy->toHtml().toUtf8();
-    return TBytes(html.begin(), html.end());
+    QString html = copy->toHtml();
+    const QString meta = spacing_meta(*copy);
+    const qsizetype head = html.indexOf(QLatin1String("<head>"));
+    if (!meta.isEmpty() && head >= 0) html.insert(head + 6, meta);
+    const QByteArray utf8 = html.toUtf8();
+    return TBytes(utf8.begin(), utf8.end());
 }
 
 bool load_rich_document(const TBytes& stream, TRichDocument& doc, std::string* err) {
@@ -126,6 +176,7 @@ bool load_rich_document(const TBytes& stream, TRichDocument& doc, std::string* e
         !v.startsWith(QLatin1String("<html"), Qt::CaseInsensitive))
         return fail("the document is not in this program's format (not HTML)");
     doc.setHtml(text);
+    apply_spacing_meta(text, doc);
     return true;
 }
 

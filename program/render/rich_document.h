@@ -29,7 +29,8 @@ protected:
 constexpr size_t kRichStreamCap = size_t(32) * 1024 * 1024;
 
 // Stored form: UTF-8 HTML in QTextDocument's own dialect, pictures inline
-// as data URLs, so the stream stands alone.
+// as data URLs, so the stream stands alone, and the character spacing of
+// runs in a meta element of the head.
 TBytes save_rich_document(const QTextDocument& doc);
 // Reads a stored document into doc. False with the reason when the bytes are
 // not a document of that form (documents of other programs' editors); doc

@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QTextCursor>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
@@ -86,6 +87,15 @@ QImage engine_horizontal_strip(const QTextDocument& doc, int w, int h) {
     const auto copy = rich_layout_copy(doc);
     const QRgb bg = page_background(*copy);
     if (!rich_has_objects(*copy)) {
+        // One paragraph, so that every line of the document goes on the strip
+        // (page 1 of several paragraphs would hold only the first).
+        QTextCursor c(copy.get());
+        c.beginEditBlock();
+        while (copy->blockCount() > 1) {
+            c.setPosition(copy->lastBlock().position());
+            c.deletePreviousChar();
+        }
+        c.endEditBlock();
         copy->setTextWidth(w);
         (void)copy->size();
         int lines = 0;

@@ -16,7 +16,8 @@ QImage engine_pages(const QTextDocument& doc, int w, int h);
 // natural width M of the document (page 1 of a layout at twice the width of
 // the first table's first row, trimmed), then the pages of a layout at
 // width M + 16 side by side, each trimmed and scaled to width M. Text only
-// (right-to-left): all its lines at width w made one line.
+// (right-to-left): its paragraphs joined, and all its lines at width w made
+// one line.
 QImage engine_horizontal_strip(const QTextDocument& doc, int w, int h);
 
 // The vertical strip, before finishing: the whole document at width w as
