@@ -61,14 +61,16 @@ void apply(TLEDElement& item, TRichResult r, const char* what) {
     item.set_pages(std::move(r.pages), r.len_off);
 }
 
-// Unit names of a countdown from its format ("0天00时00分00秒": the text
-// after each run of digits), for days, hours, minutes and seconds.
-QStringList unit_names(const QString& format) {
+// Names of days, hours, minutes and seconds from a countdown's format: the
+// text after each run of digits ("0天00时00分00秒"). A format of four runs
+// names all units; a shorter one names the units shown, largest first.
+QStringList unit_names(const QString& format, int top, int bottom) {
     static const QRegularExpression groups(QStringLiteral("\\d+(\\D*)"));
-    QStringList names;
-    for (auto it = groups.globalMatch(format); it.hasNext();) names << it.next().captured(1);
-    const QStringList fallback = {QStringLiteral("天"), QStringLiteral("时"), QStringLiteral("分"), QStringLiteral("秒")};
-    for (qsizetype i = names.size(); i < fallback.size(); ++i) names << fallback[i];
+    QStringList found;
+    for (auto it = groups.globalMatch(format); it.hasNext();) found << it.next().captured(1);
+    QStringList names = {QStringLiteral("天"), QStringLiteral("时"), QStringLiteral("分"), QStringLiteral("秒")};
+    if (found.size() == 4) return found;
+    for (int u = top; u <= bottom && u - top < found.size(); ++u) names[u] = found[u - top];
     return names;
 }
 
@@ -77,7 +79,7 @@ QString countdown_value(const TLEDRich_timing& t, const QDateTime& now) {
     int64_t secs = t.FbReserve ? now.secsTo(t.FdtTarget) : t.FdtTarget.secsTo(now);
     secs = std::max<int64_t>(0, secs);
     const int top = std::clamp(t.FUnitMax, 0, 3), bottom = std::clamp(std::max(t.FUnitMin, top), 0, 3);
-    const QStringList names = unit_names(t.FstrFormat);
+    const QStringList names = unit_names(t.FstrFormat, top, bottom);
     QString out;
     for (int u = top; u <= bottom; ++u) {
         // The largest unit shown takes the larger ones in.
