@@ -68,19 +68,27 @@ qreal block_top(QTextDocument& copy, const QTextTableCell& cell) {
     return copy.documentLayout()->blockBoundingRect(cell.firstCursorPosition().block()).top();
 }
 
-}  // namespace
-
-QImage engine_pages(const QTextDocument& doc, int w, int h) {
+// The document in pages of w x h, one under another: drawn page by page, or
+// laid out again as one page as high as all of them and drawn at once.
+QImage paged(const QTextDocument& doc, int w, int h, bool as_one) {
     if (w < 1 || h < 1) return {};
     const auto copy = rich_layout_copy(doc);
     set_page(*copy, w, h);
     const int n = copy->pageCount();
     if (n < 1 || int64_t(n) * h > kRichMaxSide) return {};
+    if (as_one) set_page(*copy, w, n * h);
     QImage out = filled(w, n * h, page_background(*copy));
     if (out.isNull()) return {};
-    for (int k = 0; k < n; ++k) draw_page(*copy, k, w, h, out, 0, k * h);
+    if (as_one)
+        draw_page(*copy, 0, w, n * h, out, 0, 0);
+    else
+        for (int k = 0; k < n; ++k) draw_page(*copy, k, w, h, out, 0, k * h);
     return out;
 }
+
+}  // namespace
+
+QImage engine_pages(const QTextDocument& doc, int w, int h) { return paged(doc, w, h, false); }
 
 QImage engine_horizontal_strip(const QTextDocument& doc, int w, int h) {
     if (w < 1 || h < 1) return {};
@@ -147,16 +155,6 @@ QImage engine_horizontal_strip(const QTextDocument& doc, int w, int h) {
     return out;
 }
 
-QImage engine_vertical_strip(const QTextDocument& doc, int w, int h) {
-    if (w < 1 || h < 1) return {};
-    const auto copy = rich_layout_copy(doc);
-    set_page(*copy, w, h);
-    const int n = copy->pageCount();
-    if (n < 1 || int64_t(n) * h > kRichMaxSide) return {};
-    set_page(*copy, w, n * h);
-    QImage out = filled(w, n * h, page_background(*copy));
-    if (!out.isNull()) draw_page(*copy, 0, w, n * h, out, 0, 0);
-    return out;
-}
+QImage engine_vertical_strip(const QTextDocument& doc, int w, int h) { return paged(doc, w, h, true); }
 
 }  // namespace sd

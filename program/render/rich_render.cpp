@@ -5,12 +5,12 @@
 #include "program/model/items_rich.h"
 #include "program/model/led_region.h"
 #include "program/raster/raster_bitmap.h"
+#include "program/raster/raster_glyphs.h"
 #include "program/render/rich_engine.h"
 #include "program/render/rich_layout.h"
 #include "program/render/rich_pages.h"
 #include "program/render/rich_strip.h"
 
-#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTextCursor>
 #include <cmath>
@@ -44,8 +44,6 @@ QImage render_bitmap(const QTextDocument& doc, const TRichParams& p) {
     }
     return {};
 }
-
-bool fonts_usable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
 // Keeps the item as it is and says why.
 void keep_item(TLEDElement& item, const std::string& why) {
@@ -113,7 +111,7 @@ TRichResult render_rich(const QTextDocument& doc, const TRichParams& p) {
         r.error = "the client area is empty";
         return r;
     }
-    if (!fonts_usable()) {
+    if (!TQtGlyphSource::usable()) {
         r.error = "no fonts without the GUI application object";
         return r;
     }

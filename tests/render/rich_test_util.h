@@ -4,12 +4,10 @@
 // (SIGNDESK_UPDATE_GOLDENS=1 writes them anew).
 
 #include "base/blob.h"
-#include "base/json.h"
-#include "program/model/led_group.h"
-#include "program/model/led_program.h"
 #include "program/model/led_region.h"
 #include "program/render/raster_render.h"
 #include "program/render/rich_document.h"
+#include "tests/program/program_test_util.h"
 #include "tests/program/raster_test_util.h"
 
 #include <QDir>
@@ -67,26 +65,17 @@ struct TRichSent {
 
 inline TRichSent rich_program_sent(const char* html, const json& animate, int w, int h, int type_color) {
     TRasterRender render;
-    IItemRender* before = item_render();
-    set_item_render(&render);
+    TRenderScope scope(&render);
     json item = {{"type_item", "graphic_rich"}, {"info_animate", animate},
                  {"info_rich", {{"isline", 0}, {"angle", 0}, {"color_bg", 0}}},
                  {"zip_src", pack_blob(save_rich_document(*html_doc(html)))}};
-    json p = json::object();
-    p["id_pro"] = 1;
-    p["property_pro"] = {{"width", w}, {"height", h}, {"type_color", type_color}, {"gray", 0}};
-    json region = {{"info_pos", {{"x", 0}, {"y", 0}, {"w", w}, {"h", h}}}, {"list_item", json::array({item})}};
-    p["list_region"] = json::array({region});
-    TLEDGroup group;
-    TLEDProgram* program = group.AddNewProgram();
+    Loaded l(one_region_program(json::array({item}), w, h, type_color, 0));
     TRichSent out;
-    if (program->load_data_json(p) && !program->FListRegion.empty() && !program->FListRegion[0]->FListElement.empty()) {
-        const TLEDElement& e = *program->FListRegion[0]->FListElement[0];
-        out.pages = e.GetpageCount();
-        out.len_off = e.FiLenOff;
-        out.doc = program->get_data_json(true);
-    }
-    set_item_render(before);
+    if (!l.ok || l.program->FListRegion.empty() || l.program->FListRegion[0]->FListElement.empty()) return out;
+    const TLEDElement& e = *l.program->FListRegion[0]->FListElement[0];
+    out.pages = e.GetpageCount();
+    out.len_off = e.FiLenOff;
+    out.doc = l.program->get_data_json(true);
     return out;
 }
 

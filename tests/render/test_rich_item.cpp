@@ -22,37 +22,17 @@ namespace {
 
 class RichItems : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ensure_gui();
-        before_ = item_render();
-        set_item_render(&render_);
+    void SetUp() override { ensure_gui(); }
+    static json program(const json& item) { return one_region_program(json::array({item})); }
+    static TLEDElement& item_of(Loaded& l) { return *l.program->FListRegion.at(0)->FListElement.at(0); }
+    static std::string warnings_of(const Loaded& l) {
+        std::string all;
+        for (const std::string& w : l.program->FLoadWarnings) all += w + "\n";
+        return all;
     }
-    void TearDown() override { set_item_render(before_); }
-
-    static json program(const json& item, int w = 64, int h = 16) {
-        json p = json::object();
-        p["id_pro"] = 1;
-        p["property_pro"] = {{"width", w}, {"height", h}, {"type_color", 3}, {"gray", 7}};
-        json region = {{"info_pos", {{"x", 0}, {"y", 0}, {"w", w}, {"h", h}}}, {"list_item", json::array({item})}};
-        p["list_region"] = json::array({region});
-        return p;
-    }
-
-    struct Loaded {
-        TLEDGroup group;
-        TLEDProgram* p = group.AddNewProgram();
-        bool ok;
-        explicit Loaded(const json& doc) : ok(p->load_data_json(doc)) {}
-        TLEDElement& item() { return *p->FListRegion.at(0)->FListElement.at(0); }
-        std::string warnings() const {
-            std::string all;
-            for (const std::string& w : p->FLoadWarnings) all += w + "\n";
-            return all;
-        }
-    };
 
     TRasterRender render_;
-    IItemRender* before_ = nullptr;
+    TRenderScope scope_{&render_};
 };
 
 std::string stored(const char* html) { return pack_blob(save_rich_document(*html_doc(html))); }
@@ -76,14 +56,14 @@ TEST_F(RichItems, RendersItsDocumentWithTheItemsSizeEffectAndGap) {
     p.insert_size = 10;
     const TRichResult want = render_rich(*html_doc(kText), p);
     ASSERT_EQ(want.pages.size(), 2u);
-    const TLEDElement& e = l.item();
+    const TLEDElement& e = item_of(l);
     ASSERT_EQ(e.GetpageCount(), 2);
     EXPECT_EQ(e.FiLenOff, want.len_off);
     EXPECT_GT(e.FiLenOff, 0);
     for (size_t k = 0; k < 2; ++k) EXPECT_EQ(e.pages()[k], want.pages[k]) << k;
     EXPECT_TRUE(e.render_warning().empty());
     // The sending form carries the pages.
-    const json sent = l.p->get_data_json(true)["list_region"][0]["list_item"][0];
+    const json sent = l.program->get_data_json(true)["list_region"][0]["list_item"][0];
     EXPECT_EQ(js_str(sent, "type_item"), "graphic");
     const auto bytes = unpack_blob(js_str(sent, "zip_bmp"));
     ASSERT_TRUE(bytes);
@@ -110,15 +90,15 @@ TEST_P(RichKeeps, PagesAndDocumentStay) {
     if (!c.zip_src.empty()) item["zip_src"] = c.zip_src;
     Loaded l(program(item));
     ASSERT_TRUE(l.ok);
-    const TLEDElement& e = l.item();
+    const TLEDElement& e = item_of(l);
     ASSERT_EQ(e.GetpageCount(), 2);
     EXPECT_EQ(e.pages()[0].convertToFormat(QImage::Format_RGB32), pages[0].convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(e.pages()[1].convertToFormat(QImage::Format_RGB32), pages[1].convertToFormat(QImage::Format_RGB32));
-    EXPECT_EQ(js_str(l.p->get_data_json(false)["list_region"][0]["list_item"][0], "zip_src"), c.zip_src);
+    EXPECT_EQ(js_str(l.program->get_data_json(false)["list_region"][0]["list_item"][0], "zip_src"), c.zip_src);
     if (*c.warning == 0) {
-        EXPECT_EQ(l.warnings(), "");
+        EXPECT_EQ(warnings_of(l), "");
     } else {
-        EXPECT_NE(l.warnings().find(c.warning), std::string::npos) << l.warnings();
+        EXPECT_NE(warnings_of(l).find(c.warning), std::string::npos) << warnings_of(l);
     }
 }
 
@@ -139,7 +119,7 @@ TEST_F(RichItems, ProgramFileReportsForeignDocument) {
     Loaded l(program(item));
     ASSERT_TRUE(l.ok);
     QStringList out_warnings;
-    const FreeNode xml = SaveToXML(*l.p, &out_warnings);
+    const FreeNode xml = SaveToXML(*l.program, &out_warnings);
     TLEDGroup group;
     TLEDProgram* back = group.AddNewProgram();
     QString err;
@@ -164,7 +144,7 @@ class RichCounter : public RichItems, public ::testing::WithParamInterface<Count
 TEST_P(RichCounter, ShowsItsValue) {
     Loaded l(program(GetParam().item));
     ASSERT_TRUE(l.ok);
-    const auto& item = dynamic_cast<const TLEDRich_format&>(l.item());
+    const auto& item = dynamic_cast<const TLEDRich_format&>(item_of(l));
     const QDateTime now(QDate(2024, 3, 5), QTime(8, 9, 10));
     EXPECT_EQ(rich_format_text(item, now), QString::fromUtf8(GetParam().text));
 }
@@ -203,7 +183,7 @@ TEST_F(RichItems, CounterRendersInItsFont) {
     json item = counter("rich_clock", true, {{"font", {{"font", "Unifont"}, {"size", 12}, {"color", 0x00FF00}}}});
     Loaded l(program(item));
     ASSERT_TRUE(l.ok);
-    auto& c = dynamic_cast<TLEDRich_format&>(l.item());
+    auto& c = dynamic_cast<TLEDRich_format&>(item_of(l));
     build_rich_format_item(c, QDateTime(QDate(2024, 3, 5), QTime(8, 9, 10)));
     ASSERT_GT(c.GetpageCount(), 0);
     bool green = false;
