@@ -103,6 +103,21 @@ QStringList counter_parts(const TLEDRich_format& item, const QDateTime& now) {
     return parts;
 }
 
+// A one-run document of the counter's text in its font.
+void counter_document(const TLEDRich_format& item, const QDateTime& now, QTextDocument& doc) {
+    doc.setPlainText(rich_format_text(item, now));
+    QFont font(item.FFont.name);
+    font.setPointSize(std::max(1, item.FFont.size));
+    font.setBold(item.FFont.bold);
+    doc.setDefaultFont(font);
+    QTextCharFormat f;
+    f.setFont(font);
+    f.setForeground(QColor::fromRgb(win_to_rgb(item.FFont.color)));
+    QTextCursor c(&doc);
+    c.select(QTextCursor::Document);
+    c.mergeCharFormat(f);
+}
+
 }  // namespace
 
 TRichResult render_rich(const QTextDocument& doc, const TRichParams& p) {
@@ -164,25 +179,11 @@ QString rich_format_text(const TLEDRich_format& item, const QDateTime& now) {
     return parts.join(QLatin1Char('\n'));
 }
 
-void rich_format_document(const TLEDRich_format& item, const QDateTime& now, QTextDocument& doc) {
-    doc.setPlainText(rich_format_text(item, now));
-    QFont font(item.FFont.name);
-    font.setPointSize(std::max(1, item.FFont.size));
-    font.setBold(item.FFont.bold);
-    doc.setDefaultFont(font);
-    QTextCharFormat f;
-    f.setFont(font);
-    f.setForeground(QColor::fromRgb(win_to_rgb(item.FFont.color)));
-    QTextCursor c(&doc);
-    c.select(QTextCursor::Document);
-    c.mergeCharFormat(f);
-}
-
 void build_rich_format_item(TLEDRich_format& item, const QDateTime& now) {
     item.set_render_warning({});
     if (!item.FRegion) return;
     TRichDocument doc;
-    rich_format_document(item, now, doc);
+    counter_document(item, now, doc);
     apply(item, render_rich(doc, rich_params(item, item.FIsLine, 0)), "it renders no pages");
 }
 

@@ -52,8 +52,6 @@ void build_rich_item(TLEDRich& item);
 // and the text after; parts on lines of their own unless the item is one
 // line.
 QString rich_format_text(const TLEDRich_format& item, const QDateTime& now);
-// A one-run document of that text in the item's font.
-void rich_format_document(const TLEDRich_format& item, const QDateTime& now, QTextDocument& doc);
 // Renders a rich counter as it shows at `now`; nothing rendered keeps the pages.
 void build_rich_format_item(TLEDRich_format& item, const QDateTime& now);
 
