@@ -80,6 +80,7 @@ void TLEDElement::set_pages(std::vector<QImage> pages, int len_off) {
     FList_bmpFormat = std::move(pages);
     FZip_bmp_unread.clear();
     FPages_error.clear();
+    FRender_warning.clear();
     FiLenOff = len_off;
     FZip_bmp_stale = true;
     if (FCurIndex >= GetpageCount()) FCurIndex = 0;

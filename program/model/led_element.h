@@ -109,6 +109,10 @@ public:
     // The pages the item was read with could not be restored, and why.
     bool pages_unreadable() const { return !FPages_error.empty(); }
     const std::string& pages_error() const { return FPages_error; }
+    // Why the last rendering left the item as it was ("" when it did not);
+    // the readers report it.
+    const std::string& render_warning() const { return FRender_warning; }
+    void set_render_warning(std::string why) { FRender_warning = std::move(why); }
 
     // --- behaviour --------------------------------------------------------
     virtual bool isNeedStay() const;
@@ -140,6 +144,7 @@ protected:
     mutable bool FZip_bmp_stale = false; // pages changed since FZip_bmp was made
     std::string FZip_bmp_unread;         // a "zip_bmp" text whose pages could not be read
     std::string FPages_error;            // why they could not
+    std::string FRender_warning;         // why the last rendering kept the item as it was
 };
 
 // Writes the members of src into j in order, skipping keys j already has.

@@ -88,6 +88,9 @@ bool TLEDRegion::load_data_json(const json& js, std::string* err, std::vector<st
                 warnings->push_back("item " + std::to_string(index) + " \"" + e->FName.toStdString() +
                                     "\": its pages cannot be read (zip_bmp: " + e->pages_error() + "); the item is kept");
             e->buildFormat();
+            if (!e->render_warning().empty() && warnings)
+                warnings->push_back("item " + std::to_string(index) + " \"" + e->FName.toStdString() +
+                                    "\": " + e->render_warning());
         }
         if (!FListElement.empty()) setCurElement(0);
     }

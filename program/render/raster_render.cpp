@@ -3,10 +3,12 @@
 #include "base/log.h"
 #include "program/model/durations.h"
 #include "program/model/items_graphic.h"
+#include "program/model/items_rich.h"
 #include "program/model/items_text.h"
 #include "program/model/led_region.h"
 #include "program/raster/raster_picture.h"
 #include "program/raster/raster_text_layout.h"
+#include "program/render/rich_render.h"
 
 namespace sd {
 
@@ -72,6 +74,15 @@ void TRasterRender::buildFormat(TLEDElement& item) {
     // fitted again from it like any GIF.
     if (item.FItemType == ik_graphic_pic || item.FItemType == ik_graphic_gif || item.FItemType == ik_animate_word) {
         build_picture_item(static_cast<TLEDRes&>(item));
+        return;
+    }
+    if (item.FItemType == ik_graphic_rich) {
+        build_rich_item(static_cast<TLEDRich&>(item));
+        return;
+    }
+    // Rich counters show their value as it is when they are built.
+    if (auto* counter = dynamic_cast<TLEDRich_format*>(&item)) {
+        build_rich_format_item(*counter, QDateTime::currentDateTime());
         return;
     }
     if (next_) next_->buildFormat(item);

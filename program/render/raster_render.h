@@ -1,7 +1,7 @@
 #pragma once
 // The rasteriser as the program model sees it: buildFormat for text items
-// (every text kind, text pictures included), picture, GIF and animated-word
-// items.
+// (every text kind, text pictures included), picture, GIF, animated-word,
+// rich text and rich counter items.
 // Other kinds go to the renderer that was installed before, if any, and
 // otherwise keep the pages they were given.
 

@@ -74,17 +74,19 @@ void read_region(TLEDProgram& program, const FreeNode& el, QStringList& warnings
         ++element_no;
         QString warning;
         std::unique_ptr<TLEDElement> item = program_xml::read_item(*r, child, el, &warning);
-        if (!warning.isEmpty()) {
+        auto report = [&](const QString& why) {
             // One pass over all values, so a name holding "%1" stays as it is.
             const QString name = child->AttributeOr(QStringLiteral("名称"), QString());
             warnings << QStringLiteral("region %1 \"%2\", element %3 <%4>%5: %6")
                             .arg(QString::number(region_no), r->FName, QString::number(element_no),
                                  child->NodeName(), name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(name),
-                                 warning);
-        }
+                                 why);
+        };
+        if (!warning.isEmpty()) report(warning);
         if (!item) continue;
         TLEDElement* e = r->addElement(std::move(item));
         e->buildFormat();
+        if (!e->render_warning().empty()) report(QString::fromStdString(e->render_warning()));
     }
     if (!r->FListElement.empty()) r->setCurElement(0);
     // Item borders raise the smallest size; the rectangle stays on the screen.

@@ -51,7 +51,8 @@ const std::vector<Layer> kLayers = {
     {"tests/layers", {}},
     {"tests/base", {"base", "tests/support"}},
     {"tests/program", {"program", "tests/base"}},
-    {"tests/protocol", {"device/protocol", "tests/program"}},
+    {"tests/render", {"tests/program"}},
+    {"tests/protocol", {"device/protocol", "tests/render"}},
     {"tests/transport", {"device/transport", "tests/protocol"}},
     {"tests/transport/window", {"tests/transport"}, true},  // a link driven from a window
     {"tests/server", {"server", "tests/transport"}},

@@ -4,6 +4,7 @@
 #include "base/json.h"
 #include "program/model/led_group.h"
 #include "program/model/led_program.h"
+#include "program/model/render_iface.h"
 
 #include <QFile>
 #include <QString>
@@ -29,6 +30,28 @@ inline json parse(const std::string& text) {
     auto j = js_parse(text);
     return j ? *j : json();
 }
+
+// A program document of w x h with one region over the whole screen holding the items.
+inline json one_region_program(const json& items, int w = 64, int h = 16, int type_color = 3, int gray = 7) {
+    json p = json::object();
+    p["id_pro"] = 1;
+    p["property_pro"] = {{"width", w}, {"height", h}, {"type_color", type_color}, {"gray", gray}};
+    json region = {{"info_pos", {{"x", 0}, {"y", 0}, {"w", w}, {"h", h}}}, {"list_item", items}};
+    p["list_region"] = json::array({region});
+    return p;
+}
+
+// Installs an item renderer for a scope; the one before comes back after.
+class TRenderScope {
+public:
+    explicit TRenderScope(IItemRender* render) : before_(item_render()) { set_item_render(render); }
+    ~TRenderScope() { set_item_render(before_); }
+    TRenderScope(const TRenderScope&) = delete;
+    TRenderScope& operator=(const TRenderScope&) = delete;
+
+private:
+    IItemRender* before_;
+};
 
 // A program read from a document (empty name on failure is checked by callers).
 struct Loaded {

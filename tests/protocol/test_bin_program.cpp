@@ -6,9 +6,11 @@
 
 #include "base/blob.h"
 #include "program/raster/bmp_pages.h"
+#include "tests/render/rich_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace sd;
@@ -393,6 +395,24 @@ TEST(BinProgram, SubtitleFlags) {
     doc["property_pro"]["type_pro"] = 0xC0;
     int count = 0;
     EXPECT_TRUE(encode(doc, count).empty());
+}
+
+// A rich item's pages, rendered from its document, go out as one picture
+// block of all of them.
+TEST(BinProgram, RichItemPagesAreEncoded) {
+    const auto sent = sd::test::rich_program_sent(
+        "<p style='font-family:Unifont;font-size:16px'>ABCDEFGHIJ \xE4\xB8\xAD\xE6\x96\x87</p>",
+        {{"model_normal", 1}, {"speed", 10}, {"time_stay", 3}}, 64, 16, 1);
+    ASSERT_GT(sent.pages, 1);
+    int count = 0;
+    uint8_t err = 0;
+    const TBytes list = encode(sent.doc, count, &err);
+    ASSERT_EQ(count, 2) << int(err);
+    const TBytes b = nth_block(list, 1);
+    EXPECT_EQ(b[5], 5) << "picture block";
+    EXPECT_EQ(b[13], sent.pages) << "page count";
+    ASSERT_EQ(b.size(), 24u + size_t(sent.pages) * 128u);
+    EXPECT_NE(std::count(b.begin() + 24, b.end(), 0), std::ptrdiff_t(b.size() - 24)) << "text is lit";
 }
 
 TEST(BinProgram, DefaultRasterCutsPicturesIntoDevicePlanes) {

@@ -11,11 +11,13 @@
 #include "program/raster/bmp_pages.h"
 #include "program/raster/device_bitmap.h"
 #include "tests/program/raster_test_util.h"
+#include "tests/render/rich_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace sd;
@@ -253,6 +255,37 @@ TEST_F(TlvProgram, TextPictureWithoutPagesIsRendered) {
         }
     EXPECT_GT(red, 20) << "two letters drawn";
     EXPECT_EQ(other, 0) << "no green, no grey";
+}
+
+// A rich item's pages, rendered from its document, go out as a picture
+// item: every page with its planes, and for a continuous move the used
+// length of the last page.
+TEST_F(TlvProgram, RichItemPagesAreEncoded) {
+    const char* html = "<p style='font-family:Unifont;font-size:16px'>ABCDEFGHIJ \xE4\xB8\xAD\xE6\x96\x87</p>";
+    const json page = {{"model_normal", 1}, {"speed", 10}, {"time_stay", 3}};
+    const json left = {{"model_continue", "left"}, {"size_interval", 10}, {"speed", 10}};
+    for (const json& animate : {page, left}) {
+        const auto sent = sd::test::rich_program_sent(html, animate, 64, 16, 2);
+        ASSERT_GT(sent.pages, 1) << animate.dump();
+        const TEnc r = encode(sent.doc);
+        ASSERT_GE(r.count, 1) << int(r.err);
+        TBytes param, planes;
+        for (const TElem& e : elements(r.data)) {
+            if (e.tag == 17) param = e.value;
+            if (e.tag == 19) planes.insert(planes.end(), e.value.begin(), e.value.end());
+        }
+        ASSERT_EQ(param.size(), 16u);
+        EXPECT_EQ(param[3], 7) << "picture item";
+        EXPECT_EQ(get_uint(param, 6, 2), uint64_t(sent.pages));
+        EXPECT_EQ(get_uint(param, 10, 2), 64u);
+        EXPECT_EQ(get_uint(param, 12, 2), 16u);
+        EXPECT_EQ(planes.size(), size_t(sent.pages) * device_planes_size(64, 16, 1, 0));
+        EXPECT_NE(std::count(planes.begin(), planes.end(), 0), std::ptrdiff_t(planes.size())) << "text is lit";
+        if (animate.contains("model_continue")) {
+            ASSERT_GT(sent.len_off, 0);
+            EXPECT_EQ(get_uint(param, 14, 2), uint64_t(64 - sent.len_off));
+        }
+    }
 }
 
 TEST_F(TlvProgram, EmptyProgramGetsTheNullItem) {
