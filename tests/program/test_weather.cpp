@@ -3,20 +3,15 @@
 #include "base/log.h"
 #include "program/model/weather.h"
 #include "program_test_util.h"
+#include "tests/program/weather_answer.h"
 
 #include <gtest/gtest.h>
 
 namespace sd::test {
 namespace {
 
-const char* const kAnswer =
-    R"w({"status":"success","results":[{"currentCity":"北京","pm25":"80",)w"
-    R"w("index":[{"title":"紫外线强度","zs":"弱","des":"无需防护"},{"title":"洗车","zs":"适宜","des":"可洗车"}],)w"
-    R"w("weather_data":[{"date":"周三 03月06日 (实时：5℃)","weather":"晴","wind":"北风3级","temperature":"10 ~ -2℃"},)w"
-    R"w({"date":"周四","weather":"阴","wind":"无","temperature":"8 ~ 0℃"}]}]})w";
-
 TEST(WeatherText, FieldsOfAnAnswer) {
-    const json f = weather_fields(kAnswer);
+    const json f = weather_fields(kWeatherAnswer);
     EXPECT_EQ(f["city"], "北京");
     EXPECT_EQ(f["pm"], "80");
     EXPECT_EQ(f["rays"], "弱");
@@ -37,7 +32,7 @@ TEST(WeatherText, FieldsOfAnAnswer) {
 
 TEST(WeatherText, TemplateIsFilledIn) {
     json attr = parse(R"({"size":16,"text":"{city}:{weather} {nothing}","list_text":[{"text":"{pm}","color":1},{"text":"x{wind}"}]})");
-    const json f = weather_format(attr, kAnswer);
+    const json f = weather_format(attr, kWeatherAnswer);
     EXPECT_EQ(f["text"], "北京:晴 {nothing}");
     EXPECT_EQ(f["list_text"][0]["text"], "80");
     EXPECT_EQ(f["list_text"][1]["text"], "x北风3级");
@@ -52,7 +47,7 @@ TEST(WeatherText, ItemSettingsAndReading) {
     EXPECT_EQ(w.FCityName, QStringLiteral("上海"));
     EXPECT_EQ(w.FAddr, QStringLiteral("上海"));
     EXPECT_EQ(w.simple_text(), QStringLiteral("{city} {weather}"));
-    w.set_weather_data(QString::fromUtf8(kAnswer));
+    w.set_weather_data(QString::fromUtf8(kWeatherAnswer));
     ASSERT_TRUE(w.FjsFormat);
     EXPECT_EQ((*w.FjsFormat)["text"], "北京 晴");
 

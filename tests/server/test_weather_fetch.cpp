@@ -4,6 +4,7 @@
 #include "program/model/weather.h"
 #include "server/weather_fetch.h"
 #include "tests/program/program_test_util.h"
+#include "tests/program/weather_answer.h"
 
 #include <QEventLoop>
 #include <QTcpServer>
@@ -15,12 +16,6 @@
 
 namespace sd::test {
 namespace {
-
-const char* const kAnswer =
-    R"w({"status":"success","results":[{"currentCity":"北京","pm25":"80",)w"
-    R"w("index":[{"title":"紫外线强度","zs":"弱","des":"无需防护"},{"title":"洗车","zs":"适宜","des":"可洗车"}],)w"
-    R"w("weather_data":[{"date":"周三 03月06日 (实时：5℃)","weather":"晴","wind":"北风3级","temperature":"10 ~ -2℃"},)w"
-    R"w({"date":"周四","weather":"阴","wind":"无","temperature":"8 ~ 0℃"}]}]})w";
 
 TEST(WeatherFetch, AddressAndLogForm) {
     TWeatherSettings s;
@@ -97,12 +92,12 @@ TEST(WeatherFetch, KeysInTurnAndNeverInTheLog) {
     ASSERT_TRUE(log.open(dir.path().toStdString(), "clt"));
 
     FakeHttp http;
-    http.answers = {{true, R"({"status":"fail","msg":"bad ak FIRSTKEY0123456789abcdef"})"}, {true, kAnswer}};
+    http.answers = {{true, R"({"status":"fail","msg":"bad ak FIRSTKEY0123456789abcdef"})"}, {true, kWeatherAnswer}};
     TWeatherFetcher f(keys_settings(), &http);
     const Result r = run(f, QStringLiteral("深圳"));
     EXPECT_EQ(r.count, 1);
     EXPECT_EQ(r.city, QStringLiteral("深圳"));
-    EXPECT_EQ(r.data, QString::fromUtf8(kAnswer));
+    EXPECT_EQ(r.data, QString::fromUtf8(kWeatherAnswer));
     ASSERT_EQ(http.asked.size(), 2u);
     EXPECT_EQ(QUrlQuery(http.asked[1]).queryItemValue(QStringLiteral("ak")), keys_settings().keys[1]);
 
@@ -138,7 +133,7 @@ TEST(WeatherFetch, DeadlineEndsASilentFetch) {
     int late = 0;
     QObject::connect(&f, &TWeatherFetcher::weather_ready, [&] { ++late; });
     ASSERT_EQ(http.pending.size(), 1u);
-    http.pending[0](true, kAnswer);
+    http.pending[0](true, kWeatherAnswer);
     EXPECT_EQ(late, 0);
 }
 
@@ -151,7 +146,7 @@ TEST(WeatherFetch, OverQtNetworkOnLoopback) {
             QObject::connect(sock, &QTcpSocket::readyRead, sock, [sock, &answer] {
                 sock->readAll();
                 if (!answer) return;  // keeps the request hanging
-                const QByteArray body(kAnswer);
+                const QByteArray body(kWeatherAnswer);
                 sock->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                             QByteArray::number(body.size()) + "\r\n\r\n" + body);
                 sock->disconnectFromHost();
@@ -163,7 +158,7 @@ TEST(WeatherFetch, OverQtNetworkOnLoopback) {
     {
         TWeatherFetcher f(s);
         const Result r = run(f, QStringLiteral("深圳"));
-        EXPECT_EQ(r.data, QString::fromUtf8(kAnswer));
+        EXPECT_EQ(r.data, QString::fromUtf8(kWeatherAnswer));
     }
     answer = false;
     s.deadline_ms = 200;
