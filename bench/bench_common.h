@@ -4,6 +4,9 @@
 // its thread pool, and the --smoke switch `make test` uses to prove that a
 // benchmark still runs.
 
+#include "tests/support/test_env.h"
+
+#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -53,6 +56,16 @@ inline int run(const char* smoke_filter = nullptr) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// Runs the registered benchmarks of a program that lays out text: fonts need
+// a GUI application object, with the pinned fonts of the tests.
+inline int run_with_fonts(int argc, char** argv, const char* smoke_filter = nullptr) {
+    sdtest::pin_environment();
+    int qargc = 1;
+    QGuiApplication app(qargc, argv);
+    if (!init(argc, argv)) return 1;
+    return run(smoke_filter);
 }
 
 }  // namespace bench

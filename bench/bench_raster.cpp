@@ -6,15 +6,12 @@
 // its thread pool.
 
 #include "bench/bench_common.h"
-#include "tests/support/test_env.h"
-
 #include "program/raster/image_stream.h"
 #include "program/raster/raster_bitmap.h"
 #include "program/raster/raster_glyphs.h"
 #include "program/raster/raster_text_layout.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QPainter>
 #include <cstring>
 #include <random>
@@ -129,10 +126,4 @@ void BM_FitPicture(benchmark::State& state) {
 BENCHMARK(BM_TextLayout)->Arg(td_pages)->Arg(td_horizontal)->Arg(td_vertical)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitPicture)->Arg(crop_stretch)->Arg(crop_keep_ratio)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    sdtest::pin_environment();
-    int qargc = 1;
-    QGuiApplication app(qargc, argv);  // fonts need it
-    if (!bench::init(argc, argv)) return 1;
-    return bench::run();
-}
+int main(int argc, char** argv) { return bench::run_with_fonts(argc, argv); }

@@ -10,9 +10,6 @@
 
 #include "program/render/rich_render.h"
 
-#include "tests/support/test_env.h"
-
-#include <QGuiApplication>
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextTable>
@@ -106,10 +103,4 @@ void BM_Rich(benchmark::State& state) {
 
 BENCHMARK(BM_Rich)->DenseRange(c_table_pages, c_text_strip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    sdtest::pin_environment();
-    int qargc = 1;
-    QGuiApplication app(qargc, argv);  // fonts need it
-    if (!bench::init(argc, argv)) return 1;
-    return bench::run();
-}
+int main(int argc, char** argv) { return bench::run_with_fonts(argc, argv); }

@@ -8,9 +8,7 @@
 
 #include "program/wordfx/word_effects.h"
 #include "tests/program/word_fixture.h"
-#include "tests/support/test_env.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <string>
 
@@ -90,10 +88,4 @@ void BM_WordSlowest(benchmark::State& state) {
 BENCHMARK(BM_WordMode)->DenseRange(0, kWordModes - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WordSlowest)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    sdtest::pin_environment();
-    int qargc = 1;
-    QGuiApplication app(qargc, argv);  // fonts need it
-    if (!bench::init(argc, argv)) return 1;
-    return bench::run("BM_WordSlowest");
-}
+int main(int argc, char** argv) { return bench::run_with_fonts(argc, argv, "BM_WordSlowest"); }
