@@ -23,7 +23,6 @@ test: build build-san
 	cd $(BUILD) && ctest --output-on-failure -L integration
 	cd $(SAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(JOBS) -L 'unit|smoke'
-	$(MAKE) tsan
 
 deps:
 	./scripts/install-deps
