@@ -87,13 +87,13 @@ const Layer* layer_of(const std::string& path) {
 // Every layer a layer may include: itself and, down the uses, all below it.
 std::set<const Layer*> reach(const Layer& top) {
     std::set<const Layer*> seen{&top};
-    std::vector<const Layer*> todo{&top};
-    while (!todo.empty()) {
-        const Layer* l = todo.back();
-        todo.pop_back();
+    std::vector<const Layer*> pending{&top};
+    while (!pending.empty()) {
+        const Layer* l = pending.back();
+        pending.pop_back();
         for (const std::string& use : l->uses)
             for (const Layer& m : kLayers)
-                if (under(m.folder, use) && seen.insert(&m).second) todo.push_back(&m);
+                if (under(m.folder, use) && seen.insert(&m).second) pending.push_back(&m);
     }
     return seen;
 }
