@@ -68,8 +68,9 @@ enum class TWorkbookKind { unknown, xlsx, xls, csv };
 TWorkbookKind workbook_kind(const QByteArray& head, const QString& file_name);
 
 // Reads a workbook file of any of the three kinds. False with the reason in
-// err when the file as a whole cannot be read; sheets that cannot be read
-// carry their own error.
+// err, and out as it was, when the file as a whole cannot be read; sheets
+// that cannot be read carry their own error. A CSV file has one sheet, so
+// its refusals are the file's.
 bool read_workbook(const QString& path, TWorkbook& out, QString* err = nullptr, const TSheetLimits& limits = {});
 
 // The readers of each kind. A CSV file becomes one sheet named sheet_name.

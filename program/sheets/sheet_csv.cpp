@@ -55,7 +55,6 @@ bool read_csv_bytes(const QByteArray& bytes, const QString& sheet_name, TWorkboo
         if (err) *err = why;
         return false;
     };
-    out.sheets.clear();
     if (bytes.size() > limits.file_bytes)
         return fail(QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
     const QString text = decode_csv(bytes);
@@ -120,6 +119,7 @@ bool read_csv_bytes(const QByteArray& bytes, const QString& sheet_name, TWorkboo
         ++row;
         col = 0;
     }
+    out.sheets.clear();
     out.sheets.push_back(std::move(sheet));
     return true;
 }

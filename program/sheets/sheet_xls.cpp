@@ -124,14 +124,15 @@ private:
     }
 
     // Follows a chain from start until size bytes are read or it ends; a
-    // chain longer than the file has sectors is a loop.
+    // chain that comes back to a sector is broken.
     bool chain(const std::vector<uint32_t>& table, uint32_t start, uint64_t size, QByteArray& out, bool mini) const {
         out.clear();
         const uint32_t unit = mini ? 64 : ssz_;
         size = std::min<uint64_t>(size, uint64_t(f_.size()));  // no stream is larger than its file
-        uint64_t steps = 0;
+        std::vector<bool> seen(table.size());
         for (uint32_t s = start; s < kLastSector && uint64_t(out.size()) < size; s = table[s]) {
-            if (++steps > sectors_ * (ssz_ / 64) || s >= table.size()) return false;
+            if (s >= table.size() || seen[s]) return false;
+            seen[s] = true;
             if (mini) {
                 const uint64_t at = uint64_t(s) * unit;
                 if (at + unit > uint64_t(mini_->size())) return false;
@@ -187,7 +188,6 @@ bool read_xls_file(const QString& path, TWorkbook& out, QString* err, const TShe
         if (err) *err = why;
         return false;
     };
-    out.sheets.clear();
     const QFileInfo info(path);
     if (!info.isFile()) return fail(QStringLiteral("The file cannot be opened."));
     if (info.size() > limits.file_bytes)
@@ -211,6 +211,7 @@ bool read_xls_file(const QString& path, TWorkbook& out, QString* err, const TShe
         return fail(QStringLiteral("The .xls workbook cannot be read: it lists no sheets."));
     if (count > unsigned(limits.sheets))
         return fail(QStringLiteral("The workbook holds more than %1 sheets; it is refused.").arg(limits.sheets));
+    TWorkbook book;
     for (unsigned i = 0; i < count; ++i) {
         TSheet sheet;
         const char* name = nullptr;
@@ -229,9 +230,10 @@ bool read_xls_file(const QString& path, TWorkbook& out, QString* err, const TShe
                     if (!sheets::put_cell(sheet, int(r), int(c), cell_text(v), limits)) break;
                 }
         }
-        out.sheets.push_back(std::move(sheet));
+        book.sheets.push_back(std::move(sheet));
     }
-    if (out.sheets.empty()) return fail(QStringLiteral("The workbook holds no work sheets."));
+    if (book.sheets.empty()) return fail(QStringLiteral("The workbook holds no work sheets."));
+    out = std::move(book);
     return true;
 }
 

@@ -327,7 +327,6 @@ bool read_xlsx_bytes(const QByteArray& bytes, TWorkbook& out, QString* err, cons
         if (err) *err = reason;
         return false;
     };
-    out.sheets.clear();
     if (bytes.size() > limits.file_bytes)
         return fail(QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
     TZipParts zip;
@@ -398,6 +397,7 @@ bool read_xlsx_bytes(const QByteArray& bytes, TWorkbook& out, QString* err, cons
     book.strings = &strings;
     book.styles = &styles;
 
+    TWorkbook result;
     for (const TSheetRef& ref : refs) {
         const auto it = rels.find(ref.rel_id);
         // Chart and dialog sheets hold no cells.
@@ -415,9 +415,10 @@ bool read_xlsx_bytes(const QByteArray& bytes, TWorkbook& out, QString* err, cons
             case TRead::refused: return fail(why);
             }
         }
-        out.sheets.push_back(std::move(sheet));
+        result.sheets.push_back(std::move(sheet));
     }
-    if (out.sheets.empty()) return fail(QStringLiteral("The workbook holds no work sheets."));
+    if (result.sheets.empty()) return fail(QStringLiteral("The workbook holds no work sheets."));
+    out = std::move(result);
     return true;
 }
 
