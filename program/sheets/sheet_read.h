@@ -19,6 +19,11 @@ void fail_sheet(TSheet& sheet, const QString& why);
 
 QString megabytes(int64_t bytes);
 
+// Cells the sheets of an .xls file declare (rows times columns of each),
+// read from the workbook stream of its compound file; false when the
+// container is broken or holds no workbook stream.
+bool xls_declared_cells(const QByteArray& file, int64_t* cells);
+
 // The little-endian number of width bytes at `at`; 0 past the end.
 uint64_t le_uint(const QByteArray& bytes, qsizetype at, int width);
 

@@ -159,10 +159,13 @@ int64_t declared_cells(const QByteArray& stream) {
     int64_t cells = 0;
     for (qsizetype at = 0; at + 4 <= stream.size();) {
         const uint64_t type = le_uint(stream, at, 2), len = le_uint(stream, at + 2, 2);
+        int64_t add = 0;
         if (type == 0x0200 && len >= 14)
-            cells += int64_t(le_uint(stream, at + 8, 4)) * int64_t(le_uint(stream, at + 14, 2));
+            add = int64_t(le_uint(stream, at + 8, 4)) * int64_t(le_uint(stream, at + 14, 2));
         else if (type == 0x0200 && len >= 10)
-            cells += int64_t(le_uint(stream, at + 6, 2)) * int64_t(le_uint(stream, at + 10, 2));
+            add = int64_t(le_uint(stream, at + 6, 2)) * int64_t(le_uint(stream, at + 10, 2));
+        // Each record adds below 2^48; the sum stops well short of overflowing.
+        cells = std::min(cells + add, int64_t(1) << 60);
         at += 4 + qsizetype(len);
     }
     return cells;
@@ -183,6 +186,13 @@ QString cell_text(const FreeXL_CellValue& v) {
 
 }  // namespace
 
+bool sheets::xls_declared_cells(const QByteArray& file, int64_t* cells) {
+    QByteArray stream;
+    if (!TCompoundFile(file).workbook_stream(stream)) return false;
+    *cells = declared_cells(stream);
+    return true;
+}
+
 bool read_xls_file(const QString& path, TWorkbook& out, QString* err, const TSheetLimits& limits) {
     auto fail = [&](const QString& why) {
         if (err) *err = why;
@@ -194,10 +204,10 @@ bool read_xls_file(const QString& path, TWorkbook& out, QString* err, const TShe
         return fail(QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
     const std::optional<QByteArray> bytes = read_file_bytes(path, limits.file_bytes);
     if (!bytes) return fail(QStringLiteral("The file cannot be read."));
-    QByteArray stream;
-    if (!TCompoundFile(*bytes).workbook_stream(stream))
+    int64_t declared = 0;
+    if (!sheets::xls_declared_cells(*bytes, &declared))
         return fail(QStringLiteral("The .xls workbook cannot be read: %1.").arg(freexl_reason(FREEXL_INVALID_CFBF_HEADER)));
-    if (declared_cells(stream) > limits.cells)
+    if (declared > limits.cells)
         return fail(QStringLiteral("The workbook's sheets declare more than %1 cells; it is refused.").arg(limits.cells));
     const QByteArray native = QFile::encodeName(path);
 
