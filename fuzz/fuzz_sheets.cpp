@@ -79,7 +79,8 @@ void check(const sd::TWorkbook& book, const sd::TSheetLimits& l) {
         if (s.cell_count() > l.cells || int64_t(u.rows) * u.cols < s.cell_count()) std::abort();
         if (s.cell_count() > 0 && (u.row < 0 || u.col < 0 || u.row + u.rows > l.rows || u.col + u.cols > l.cols))
             std::abort();
-        if (u.rows == 1 && u.cols == 1 && s.cell(u.row, u.col).isEmpty()) std::abort();  // a one-cell range is that cell
+        if (u.rows == 1 && u.cols == 1 && s.cell(u.row, u.col).isEmpty())
+            std::abort();  // a one-cell range is that cell
     }
 }
 
@@ -101,9 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     switch (data[0] % 4) {
-    case 0: ok = sd::read_xlsx_bytes(in, book, &err, limits); break;
-    case 1: ok = sd::read_csv_bytes(in, QStringLiteral("csv"), book, &err, limits); break;
-    default: ok = sd::read_xlsx_bytes(pack(in.split('\0')), book, &err, limits); break;
+    case 0:
+        ok = sd::read_xlsx_bytes(in, book, &err, limits);
+        break;
+    case 1:
+        ok = sd::read_csv_bytes(in, QStringLiteral("csv"), book, &err, limits);
+        break;
+    default:
+        ok = sd::read_xlsx_bytes(pack(in.split('\0')), book, &err, limits);
+        break;
     }
     if (!ok) {
         if (err.isEmpty() || book.sheets.size() != 1 || book.sheets[0].name != QLatin1String("before")) std::abort();

@@ -16,15 +16,19 @@ bool insert_sheet_table(QTextCursor& cursor, const TSheet& sheet, TSheetRange ra
     if (range.empty() || range.row < 0 || range.col < 0)
         return fail(QStringLiteral("Sheet \"%1\" has no cells to make a table of.").arg(sheet.name));
     if (range.rows > kRichTableMaxRows)
-        return fail(QStringLiteral("The table would have %1 rows; a rich text takes at most %2.").arg(range.rows).arg(kRichTableMaxRows));
+        return fail(QStringLiteral("The table would have %1 rows; a rich text takes at most %2.")
+                        .arg(range.rows)
+                        .arg(kRichTableMaxRows));
     if (range.cols > kRichTableMaxCols)
         return fail(QStringLiteral("The table would have %1 columns; a rich text takes at most %2.")
-                        .arg(range.cols).arg(kRichTableMaxCols));
+                        .arg(range.cols)
+                        .arg(kRichTableMaxCols));
     qsizetype chars = 0;
     for (int r = 0; r < range.rows; ++r)
         for (int c = 0; c < range.cols; ++c) chars += sheet.cell(range.row + r, range.col + c).size();
     if (chars > kRichTableMaxChars)
-        return fail(QStringLiteral("The table would hold more than %1 characters; it is refused.").arg(kRichTableMaxChars));
+        return fail(
+            QStringLiteral("The table would hold more than %1 characters; it is refused.").arg(kRichTableMaxChars));
 
     const QTextCharFormat text_format = cursor.charFormat();
     const QBrush ink = text_format.foreground();

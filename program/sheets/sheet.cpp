@@ -109,11 +109,15 @@ QString sheet_date_text(double serial, TSheetTime kind, bool epoch_1904) {
     // before it are a day short of the plain count from 30 December 1899.
     QDate epoch = epoch_1904 ? QDate(1904, 1, 1) : QDate(1899, 12, days < 61 ? 31 : 30);
     const QString date = epoch.addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
-    const QString time = QString::asprintf("%02d:%02d:%02d", int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
+    const QString time =
+        QString::asprintf("%02d:%02d:%02d", int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60));
     switch (kind) {
-    case TSheetTime::date: return date;
-    case TSheetTime::time: return time;
-    case TSheetTime::date_time: break;
+    case TSheetTime::date:
+        return date;
+    case TSheetTime::time:
+        return time;
+    case TSheetTime::date_time:
+        break;
     }
     return date + QLatin1Char(' ') + time;
 }
@@ -135,7 +139,8 @@ bool read_workbook(const QString& path, TWorkbook& out, QString* err, const TShe
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return fail(QStringLiteral("The file cannot be opened: %1").arg(f.errorString()));
     if (f.size() > limits.file_bytes)
-        return fail(QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
+        return fail(
+            QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
     const QByteArray head = f.peek(8);
     switch (workbook_kind(head, path)) {
     case TWorkbookKind::xls:
@@ -169,13 +174,18 @@ QString cell_refusal(const TSheet& sheet, int row, int col, qsizetype text_len, 
     const QString where = QStringLiteral("Sheet \"%1\"").arg(sheet.name);
     if (col >= limits.cols)
         return QStringLiteral("%1 is wider than %2 columns (cell %3); it is refused.")
-            .arg(where).arg(limits.cols).arg(cell_ref(row, col));
+            .arg(where)
+            .arg(limits.cols)
+            .arg(cell_ref(row, col));
     if (row >= limits.rows)
         return QStringLiteral("%1 is longer than %2 rows (cell %3); it is refused.")
-            .arg(where).arg(limits.rows).arg(cell_ref(row, col));
+            .arg(where)
+            .arg(limits.rows)
+            .arg(cell_ref(row, col));
     if (text_len > limits.cell_chars)
         return QStringLiteral("%1: cell %2 holds more than %3 characters; the sheet is refused.")
-            .arg(where, cell_ref(row, col)).arg(limits.cell_chars);
+            .arg(where, cell_ref(row, col))
+            .arg(limits.cell_chars);
     if (sheet.cell_count() >= limits.cells && sheet.cell(row, col).isEmpty())
         return QStringLiteral("%1 holds more than %2 cells; it is refused.").arg(where).arg(limits.cells);
     return {};

@@ -16,20 +16,20 @@ namespace sd {
 // Caps of a read. The defaults suit every use of the program (tables for a
 // sign, play plans, device-number lists) with a wide margin.
 struct TSheetLimits {
-    int64_t file_bytes = int64_t(64) << 20;      // the file itself
-    int64_t zip_entries = 4096;                  // files inside an .xlsx
-    int64_t entry_bytes = int64_t(64) << 20;     // one part of an .xlsx, unpacked
+    int64_t file_bytes = int64_t(64) << 20;       // the file itself
+    int64_t zip_entries = 4096;                   // files inside an .xlsx
+    int64_t entry_bytes = int64_t(64) << 20;      // one part of an .xlsx, unpacked
     int64_t inflated_bytes = int64_t(160) << 20;  // all parts read, unpacked
-    int rows = 100000;                           // last row of a sheet
-    int cols = 1024;                             // last column of a sheet
-    int64_t cells = 1000000;                     // cells with text in a sheet
-    int cell_chars = 32767;                      // text of one cell
+    int rows = 100000;                            // last row of a sheet
+    int cols = 1024;                              // last column of a sheet
+    int64_t cells = 1000000;                      // cells with text in a sheet
+    int cell_chars = 32767;                       // text of one cell
     int sheets = 256;
 };
 
 // A rectangle of cells; empty when rows or cols is 0.
 struct TSheetRange {
-    int row = 0, col = 0;    // top-left cell, from 0
+    int row = 0, col = 0;  // top-left cell, from 0
     int rows = 0, cols = 0;
     bool empty() const { return rows <= 0 || cols <= 0; }
     bool operator==(const TSheetRange&) const = default;

@@ -36,11 +36,16 @@ QChar detect_separator(QStringView text, qsizetype* skip) {
     int comma = 0, semicolon = 0, tab = 0;
     bool quoted = false;
     for (QChar c : text) {
-        if (c == QLatin1Char('"')) quoted = !quoted;
-        else if (!quoted && (c == QLatin1Char('\n') || c == QLatin1Char('\r'))) break;
-        else if (!quoted && c == QLatin1Char(',')) ++comma;
-        else if (!quoted && c == QLatin1Char(';')) ++semicolon;
-        else if (!quoted && c == QLatin1Char('\t')) ++tab;
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted && (c == QLatin1Char('\n') || c == QLatin1Char('\r')))
+            break;
+        else if (!quoted && c == QLatin1Char(','))
+            ++comma;
+        else if (!quoted && c == QLatin1Char(';'))
+            ++semicolon;
+        else if (!quoted && c == QLatin1Char('\t'))
+            ++tab;
     }
     if (semicolon > comma && semicolon >= tab) return QLatin1Char(';');
     if (tab > comma && tab > semicolon) return QLatin1Char('\t');
@@ -56,7 +61,8 @@ bool read_csv_bytes(const QByteArray& bytes, const QString& sheet_name, TWorkboo
         return false;
     };
     if (bytes.size() > limits.file_bytes)
-        return fail(QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
+        return fail(
+            QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
     const QString text = decode_csv(bytes);
     qsizetype i = 0;
     const QChar sep = detect_separator(text, &i);
@@ -67,9 +73,7 @@ bool read_csv_bytes(const QByteArray& bytes, const QString& sheet_name, TWorkboo
     int row = 0, col = 0, line = 1;
     QString field;
     const qsizetype n = text.size();
-    auto too_long = [&] {
-        return sheets::cell_refusal(sheet, row, col, field.size(), limits);
-    };
+    auto too_long = [&] { return sheets::cell_refusal(sheet, row, col, field.size(), limits); };
     while (i < n) {
         // One field, from i to the separator or line end after it.
         field.clear();
@@ -94,7 +98,8 @@ bool read_csv_bytes(const QByteArray& bytes, const QString& sheet_name, TWorkboo
             }
             if (!closed)
                 return fail(QStringLiteral("Sheet \"%1\": the quoted field that starts on line %2 is not closed.")
-                                .arg(sheet_name).arg(field_line));
+                                .arg(sheet_name)
+                                .arg(field_line));
         }
         // Unquoted text, or what follows a closing quote, up to the separator.
         while (i < n && text[i] != sep && text[i] != cr && text[i] != lf) {

@@ -30,13 +30,19 @@ private:
 
 QString freexl_reason(int code) {
     switch (code) {
-    case FREEXL_FILE_NOT_FOUND: return QStringLiteral("the file cannot be opened");
-    case FREEXL_INSUFFICIENT_MEMORY: return QStringLiteral("not enough memory");
-    case FREEXL_BIFF_OBFUSCATED: return QStringLiteral("the workbook is protected by a password");
+    case FREEXL_FILE_NOT_FOUND:
+        return QStringLiteral("the file cannot be opened");
+    case FREEXL_INSUFFICIENT_MEMORY:
+        return QStringLiteral("not enough memory");
+    case FREEXL_BIFF_OBFUSCATED:
+        return QStringLiteral("the workbook is protected by a password");
     case FREEXL_UNSUPPORTED_CHARSET:
-    case FREEXL_INVALID_CHARACTER: return QStringLiteral("its texts are in a character set that cannot be read");
-    case FREEXL_CRAFTED_FILE: return QStringLiteral("the file is damaged");
-    default: return QStringLiteral("the file is damaged or not of the .xls form (code %1)").arg(code);
+    case FREEXL_INVALID_CHARACTER:
+        return QStringLiteral("its texts are in a character set that cannot be read");
+    case FREEXL_CRAFTED_FILE:
+        return QStringLiteral("the file is damaged");
+    default:
+        return QStringLiteral("the file is damaged or not of the .xls form (code %1)").arg(code);
     }
 }
 
@@ -173,14 +179,18 @@ int64_t declared_cells(const QByteArray& stream) {
 
 QString cell_text(const FreeXL_CellValue& v) {
     switch (v.type) {
-    case FREEXL_CELL_INT: return QString::number(v.value.int_value);
-    case FREEXL_CELL_DOUBLE: return sheet_number_text(v.value.double_value);
+    case FREEXL_CELL_INT:
+        return QString::number(v.value.int_value);
+    case FREEXL_CELL_DOUBLE:
+        return sheet_number_text(v.value.double_value);
     case FREEXL_CELL_TEXT:
     case FREEXL_CELL_SST_TEXT:
     case FREEXL_CELL_DATE:
     case FREEXL_CELL_DATETIME:
-    case FREEXL_CELL_TIME: return v.value.text_value ? QString::fromUtf8(v.value.text_value) : QString();
-    default: return {};
+    case FREEXL_CELL_TIME:
+        return v.value.text_value ? QString::fromUtf8(v.value.text_value) : QString();
+    default:
+        return {};
     }
 }
 
@@ -201,14 +211,17 @@ bool read_xls_file(const QString& path, TWorkbook& out, QString* err, const TShe
     const QFileInfo info(path);
     if (!info.isFile()) return fail(QStringLiteral("The file cannot be opened."));
     if (info.size() > limits.file_bytes)
-        return fail(QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
+        return fail(
+            QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
     const std::optional<QByteArray> bytes = read_file_bytes(path, limits.file_bytes);
     if (!bytes) return fail(QStringLiteral("The file cannot be read."));
     int64_t declared = 0;
     if (!sheets::xls_declared_cells(*bytes, &declared))
-        return fail(QStringLiteral("The .xls workbook cannot be read: %1.").arg(freexl_reason(FREEXL_INVALID_CFBF_HEADER)));
+        return fail(
+            QStringLiteral("The .xls workbook cannot be read: %1.").arg(freexl_reason(FREEXL_INVALID_CFBF_HEADER)));
     if (declared > limits.cells)
-        return fail(QStringLiteral("The workbook's sheets declare more than %1 cells; it is refused.").arg(limits.cells));
+        return fail(
+            QStringLiteral("The workbook's sheets declare more than %1 cells; it is refused.").arg(limits.cells));
     const QByteArray native = QFile::encodeName(path);
 
     TXlsHandle h;

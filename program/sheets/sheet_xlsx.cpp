@@ -64,8 +64,10 @@ bool to_root(QXmlStreamReader& r) {
         case QXmlStreamReader::DTD:
             r.raiseError(QStringLiteral("document type declarations are not allowed"));
             return false;
-        case QXmlStreamReader::StartElement: return true;
-        default: break;
+        case QXmlStreamReader::StartElement:
+            return true;
+        default:
+            break;
         }
     }
     return false;
@@ -73,7 +75,9 @@ bool to_root(QXmlStreamReader& r) {
 
 QString xml_failure(const QXmlStreamReader& r, const QString& part) {
     return QStringLiteral("The workbook part \"%1\" is not valid XML (line %2: %3).")
-        .arg(part).arg(r.lineNumber()).arg(r.errorString());
+        .arg(part)
+        .arg(r.lineNumber())
+        .arg(r.errorString());
 }
 
 // Control characters and others that XML cannot hold are written as _xHHHH_.
@@ -102,7 +106,8 @@ QString string_item(QXmlStreamReader& r) {
         switch (r.readNext()) {
         case QXmlStreamReader::StartElement:
             ++depth;
-            if (r.name() == QLatin1String("rPh")) ++phonetic;
+            if (r.name() == QLatin1String("rPh"))
+                ++phonetic;
             else if (r.name() == QLatin1String("t")) {
                 const QString t = r.readElementText(QXmlStreamReader::IncludeChildElements);
                 --depth;
@@ -113,7 +118,8 @@ QString string_item(QXmlStreamReader& r) {
             --depth;
             if (r.name() == QLatin1String("rPh")) --phonetic;
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return unescape_text(text);
@@ -129,8 +135,9 @@ std::map<QString, TRel> read_rels(const QByteArray& xml, const QString& folder, 
             if (a.value(QLatin1String("TargetMode")).compare(QLatin1String("External"), Qt::CaseInsensitive) == 0)
                 continue;
             const QString type = a.value(QLatin1String("Type")).toString();
-            rels[a.value(QLatin1String("Id")).toString()] = {type.mid(type.lastIndexOf(QLatin1Char('/')) + 1),
-                                                            resolve_part(folder, a.value(QLatin1String("Target")).toString())};
+            rels[a.value(QLatin1String("Id")).toString()] = {
+                type.mid(type.lastIndexOf(QLatin1Char('/')) + 1),
+                resolve_part(folder, a.value(QLatin1String("Target")).toString())};
         }
     if (r.hasError()) *err = xml_failure(r, part);
     return rels;
@@ -147,26 +154,39 @@ std::optional<TSheetTime> format_time(const QString& code) {
     QString plain;
     bool quoted = false, bracket = false, escaped = false;
     for (QChar c : code) {
-        if (escaped) { escaped = false; continue; }
-        if (quoted) { quoted = c != QLatin1Char('"'); continue; }
+        if (escaped) {
+            escaped = false;
+            continue;
+        }
+        if (quoted) {
+            quoted = c != QLatin1Char('"');
+            continue;
+        }
         if (bracket) {
             // Elapsed hours, minutes and seconds ([h], [mm], [ss]) are times.
-            if (c == QLatin1Char(']')) bracket = false;
-            else if (QStringLiteral("hHsS").contains(c)) plain += QLatin1Char('h');
+            if (c == QLatin1Char(']'))
+                bracket = false;
+            else if (QStringLiteral("hHsS").contains(c))
+                plain += QLatin1Char('h');
             continue;
         }
         if (c == QLatin1Char(';')) break;  // the first section decides
-        if (c == QLatin1Char('\\')) escaped = true;
-        else if (c == QLatin1Char('"')) quoted = true;
-        else if (c == QLatin1Char('[')) bracket = true;
-        else plain += c.toLower();
+        if (c == QLatin1Char('\\'))
+            escaped = true;
+        else if (c == QLatin1Char('"'))
+            quoted = true;
+        else if (c == QLatin1Char('['))
+            bracket = true;
+        else
+            plain += c.toLower();
     }
     const bool date = plain.contains(QLatin1Char('y')) || plain.contains(QLatin1Char('d'));
     const bool time = plain.contains(QLatin1Char('h')) || plain.contains(QLatin1Char('s'));
     if (date && time) return TSheetTime::date_time;
     if (date) return TSheetTime::date;
     if (time) return TSheetTime::time;
-    if (plain.contains(QLatin1Char('m'))) return TSheetTime::date;  // "mmm-yy" without y is rare; "mmm" alone is a month
+    if (plain.contains(QLatin1Char('m')))
+        return TSheetTime::date;  // "mmm-yy" without y is rare; "mmm" alone is a month
     return std::nullopt;
 }
 
@@ -240,9 +260,11 @@ QString value_text(const QString& type, int style, const QString& value, const T
         }
         return (*book.strings)[size_t(i)];
     }
-    if (type == QLatin1String("b")) return value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    if (type == QLatin1String("b"))
+        return value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     if (type == QLatin1String("inlineStr")) return value;  // unescaped with the string
-    if (type == QLatin1String("str") || type == QLatin1String("e") || type == QLatin1String("d")) return unescape_text(value);
+    if (type == QLatin1String("str") || type == QLatin1String("e") || type == QLatin1String("d"))
+        return unescape_text(value);
     bool num = false;
     const double v = value.trimmed().toDouble(&num);
     if (!num) return value;
@@ -279,8 +301,8 @@ void read_worksheet(const QByteArray& xml, const QString& part, const TBookInfo&
                 row = std::max(row, 0);
                 ++col;
             } else if (!parse_cell_ref(ref, &row, &col)) {
-                return sheets::fail_sheet(
-                    sheet, QStringLiteral("Sheet \"%1\": cell reference \"%2\" is not valid.").arg(sheet.name, ref.toString()));
+                return sheets::fail_sheet(sheet, QStringLiteral("Sheet \"%1\": cell reference \"%2\" is not valid.")
+                                                     .arg(sheet.name, ref.toString()));
             }
             const QString type = a.value(QLatin1String("t")).toString();
             bool style_ok = false;
@@ -312,8 +334,9 @@ void read_worksheet(const QByteArray& xml, const QString& part, const TBookInfo&
             bool ok = true;
             const QString text = value_text(type, style, value, book, &ok);
             if (!ok)
-                return sheets::fail_sheet(sheet, QStringLiteral("Sheet \"%1\": cell %2 refers to a shared text that is not there.")
-                                                     .arg(sheet.name, cell_ref(row, col)));
+                return sheets::fail_sheet(
+                    sheet, QStringLiteral("Sheet \"%1\": cell %2 refers to a shared text that is not there.")
+                               .arg(sheet.name, cell_ref(row, col)));
             if (!sheets::put_cell(sheet, row, col, text, limits)) return;
         }
     if (r.hasError()) sheets::fail_sheet(sheet, xml_failure(r, part));
@@ -328,7 +351,8 @@ bool read_xlsx_bytes(const QByteArray& bytes, TWorkbook& out, QString* err, cons
         return false;
     };
     if (bytes.size() > limits.file_bytes)
-        return fail(QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
+        return fail(
+            QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
     TZipParts zip;
     if (!zip.open(bytes, limits, &why)) return fail(why);
 
@@ -341,7 +365,8 @@ bool read_xlsx_bytes(const QByteArray& bytes, TWorkbook& out, QString* err, cons
         if (!why.isEmpty()) return fail(why);
         if (const auto target = rel_of_type(rels, "officeDocument")) book_part = *target;
     }
-    if (!zip.has(book_part)) return fail(QStringLiteral("The file is not an .xlsx workbook (it has no workbook part)."));
+    if (!zip.has(book_part))
+        return fail(QStringLiteral("The file is not an .xlsx workbook (it has no workbook part)."));
     if (zip.read(book_part, xml, &why) != TRead::ok) return fail(why);
 
     struct TSheetRef {
@@ -360,7 +385,8 @@ bool read_xlsx_bytes(const QByteArray& bytes, TWorkbook& out, QString* err, cons
                     book.epoch_1904 = v == QLatin1String("1") || v == QLatin1String("true");
                 } else if (r.name() == QLatin1String("sheet")) {
                     if (int(refs.size()) >= limits.sheets)
-                        return fail(QStringLiteral("The workbook holds more than %1 sheets; it is refused.").arg(limits.sheets));
+                        return fail(QStringLiteral("The workbook holds more than %1 sheets; it is refused.")
+                                        .arg(limits.sheets));
                     // The relationship id is an attribute "id" in the relationships namespace.
                     QString id;
                     for (const QXmlStreamAttribute& at : a)
@@ -380,14 +406,16 @@ bool read_xlsx_bytes(const QByteArray& bytes, TWorkbook& out, QString* err, cons
     }
 
     std::vector<QString> strings;
-    const QString strings_part = rel_of_type(rels, "sharedStrings").value_or(folder_of(book_part) + QStringLiteral("/sharedStrings.xml"));
+    const QString strings_part =
+        rel_of_type(rels, "sharedStrings").value_or(folder_of(book_part) + QStringLiteral("/sharedStrings.xml"));
     if (zip.has(strings_part)) {
         if (zip.read(strings_part, xml, &why) != TRead::ok) return fail(why);
         strings = read_shared_strings(xml, strings_part, limits, &why);
         if (!why.isEmpty()) return fail(why);
     }
     std::vector<std::optional<TSheetTime>> styles;
-    const QString styles_part = rel_of_type(rels, "styles").value_or(folder_of(book_part) + QStringLiteral("/styles.xml"));
+    const QString styles_part =
+        rel_of_type(rels, "styles").value_or(folder_of(book_part) + QStringLiteral("/styles.xml"));
     if (zip.has(styles_part)) {
         if (zip.read(styles_part, xml, &why) != TRead::ok) return fail(why);
         styles = read_styles(xml, styles_part, &why);
@@ -405,14 +433,20 @@ bool read_xlsx_bytes(const QByteArray& bytes, TWorkbook& out, QString* err, cons
         TSheet sheet;
         sheet.name = ref.name;
         if (it == rels.end() || !zip.has(it->second.target)) {
-            sheets::fail_sheet(sheet, QStringLiteral("Sheet \"%1\": its part is missing from the workbook.").arg(ref.name));
+            sheets::fail_sheet(sheet,
+                               QStringLiteral("Sheet \"%1\": its part is missing from the workbook.").arg(ref.name));
         } else {
             QByteArray part;
             switch (zip.read(it->second.target, part, &why)) {
-            case TRead::ok: read_worksheet(part, it->second.target, book, limits, sheet); break;
-            case TRead::failed: sheets::fail_sheet(sheet, why); break;
+            case TRead::ok:
+                read_worksheet(part, it->second.target, book, limits, sheet);
+                break;
+            case TRead::failed:
+                sheets::fail_sheet(sheet, why);
+                break;
             // Caps on the unpacked size hold for the whole workbook.
-            case TRead::refused: return fail(why);
+            case TRead::refused:
+                return fail(why);
             }
         }
         result.sheets.push_back(std::move(sheet));

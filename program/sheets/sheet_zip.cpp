@@ -27,7 +27,8 @@ int64_t zip_declared_entries(const QByteArray& bytes) {
         const uint64_t end64 = le_uint(bytes, loc + 8, 8);
         if (end64 > uint64_t(bytes.size() - kEnd64Size) || le_uint(bytes, qsizetype(end64), 4) != kEnd64Sig)
             return int64_t(count);
-        const uint64_t count64 = std::max(le_uint(bytes, qsizetype(end64) + 24, 8), le_uint(bytes, qsizetype(end64) + 32, 8));
+        const uint64_t count64 =
+            std::max(le_uint(bytes, qsizetype(end64) + 24, 8), le_uint(bytes, qsizetype(end64) + 32, 8));
         return count64 > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(count64);
     }
     return -1;

@@ -48,15 +48,15 @@ inline QByteArray zip_archive(const std::vector<TZipEntry>& entries) {
         const uint64_t size = e.declared >= 0 ? uint64_t(e.declared) : uint64_t(e.data.size());
         const uint64_t offset = uint64_t(out.size());
         auto common = [&](QByteArray& b) {
-            put_le(b, 20, 2);                     // version needed
-            put_le(b, 0x0800, 2);                 // names in UTF-8
-            put_le(b, e.deflate ? 8 : 0, 2);      // method
-            put_le(b, 0, 4);                      // time and date
+            put_le(b, 20, 2);                 // version needed
+            put_le(b, 0x0800, 2);             // names in UTF-8
+            put_le(b, e.deflate ? 8 : 0, 2);  // method
+            put_le(b, 0, 4);                  // time and date
             put_le(b, crc, 4);
             put_le(b, uint64_t(packed.size()), 4);
             put_le(b, size, 4);
             put_le(b, uint64_t(name.size()), 2);
-            put_le(b, 0, 2);                      // extra field
+            put_le(b, 0, 2);  // extra field
         };
         put_le(out, 0x04034b50, 4);
         common(out);
@@ -65,10 +65,10 @@ inline QByteArray zip_archive(const std::vector<TZipEntry>& entries) {
         put_le(dir, 0x02014b50, 4);
         put_le(dir, 20, 2);  // made by
         common(dir);
-        put_le(dir, 0, 2);   // comment
-        put_le(dir, 0, 2);   // disk
-        put_le(dir, 0, 2);   // internal attributes
-        put_le(dir, 0, 4);   // external attributes
+        put_le(dir, 0, 2);  // comment
+        put_le(dir, 0, 2);  // disk
+        put_le(dir, 0, 2);  // internal attributes
+        put_le(dir, 0, 4);  // external attributes
         put_le(dir, offset, 4);
         dir += name;
     }
@@ -104,15 +104,19 @@ inline std::vector<TZipEntry> xlsx_parts(const std::vector<TXlsxSheet>& sheets, 
     std::vector<TZipEntry> parts;
     parts.push_back({"_rels/.rels",
                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                     "<Relationship Id=\"rId1\" Type=\"" + rel_ns + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                     "</Relationships>"});
+                     "<Relationship Id=\"rId1\" Type=\"" +
+                         rel_ns +
+                         "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                         "</Relationships>"});
     QByteArray book = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
                       rel_ns + "\"><sheets>";
     QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     for (size_t i = 0; i < sheets.size(); ++i) {
         const QByteArray n = QByteArray::number(qulonglong(i + 1));
-        book += "<sheet name=\"" + sheets[i].name.toHtmlEscaped().toUtf8() + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel_ns + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        book += "<sheet name=\"" + sheets[i].name.toHtmlEscaped().toUtf8() + "\" sheetId=\"" + n + "\" r:id=\"rId" + n +
+                "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel_ns + "/worksheet\" Target=\"worksheets/sheet" + n +
+                ".xml\"/>";
         parts.push_back({"xl/worksheets/sheet" + QString::number(i + 1) + ".xml", sheets[i].xml});
     }
     book += "</sheets></workbook>";
@@ -130,7 +134,8 @@ inline std::vector<TZipEntry> xlsx_parts(const std::vector<TXlsxSheet>& sheets, 
     return parts;
 }
 
-inline QByteArray xlsx(const std::vector<TXlsxSheet>& sheets, const QByteArray& shared = {}, const QByteArray& styles = {}) {
+inline QByteArray xlsx(const std::vector<TXlsxSheet>& sheets, const QByteArray& shared = {},
+                       const QByteArray& styles = {}) {
     return zip_archive(xlsx_parts(sheets, shared, styles));
 }
 

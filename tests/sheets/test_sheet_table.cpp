@@ -101,7 +101,8 @@ TEST(SheetTable, RenderedIntoPages) {
     expect_golden(stack_pages(r.pages), QStringLiteral("sheet_table"));
 
     const std::string html = to_string(save_rich_document(doc));
-    const TRichSent sent = rich_program_sent(html.c_str(), {{"model_normal", 1}, {"speed", 10}, {"time_stay", 3}}, 64, 32, 2);
+    const TRichSent sent =
+        rich_program_sent(html.c_str(), {{"model_normal", 1}, {"speed", 10}, {"time_stay", 3}}, 64, 32, 2);
     EXPECT_EQ(sent.pages, int(r.pages.size()));
 }
 

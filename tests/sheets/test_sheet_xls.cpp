@@ -14,7 +14,9 @@ using namespace sd::test;
 
 namespace {
 
-QString fixture(const char* name) { return QStringLiteral(SIGNDESK_SOURCE_DIR "/tests/data/sheets/") + QLatin1String(name); }
+QString fixture(const char* name) {
+    return QStringLiteral(SIGNDESK_SOURCE_DIR "/tests/data/sheets/") + QLatin1String(name);
+}
 
 QByteArray fixture_bytes(const char* name) {
     const auto bytes = read_file_bytes(fixture(name), 1 << 20);
@@ -83,7 +85,8 @@ TEST(SheetXls, DamagedFilesRefused) {
     } cases[] = {
         {"truncated", whole.left(1000)},
         {"header_only", whole.left(512)},
-        {"directory_loop", [&] {
+        {"directory_loop",
+         [&] {
              // The directory's sector names itself as the next one.
              QByteArray b = whole, self;
              const uint32_t dir = uint32_t(le32(b, 0x30)), fat = uint32_t(le32(b, 0x4C));
@@ -98,7 +101,8 @@ TEST(SheetXls, DamagedFilesRefused) {
         TWorkbook book;
         QString err;
         EXPECT_FALSE(read_xls_file(path, book, &err)) << c.name;
-        EXPECT_TRUE(err.startsWith(QLatin1String("The .xls workbook cannot be read"))) << c.name << ": " << err.toStdString();
+        EXPECT_TRUE(err.startsWith(QLatin1String("The .xls workbook cannot be read")))
+            << c.name << ": " << err.toStdString();
     }
 }
 
@@ -108,11 +112,12 @@ TEST(SheetWorkbook, ReaderChosenByContent) {
     const struct {
         const char* file;
         QByteArray bytes;
-        const char* a1;       // nullptr: refused
+        const char* a1;  // nullptr: refused
         const char* refused;
     } cases[] = {
         {"xls_named_dat.dat", fixture_bytes("book.xls"), "名称", nullptr},
-        {"zip_named_csv.csv", xlsx({{"S", sheet_xml("<row><c t=\"inlineStr\"><is><t>z</t></is></c></row>")}}), "z", nullptr},
+        {"zip_named_csv.csv", xlsx({{"S", sheet_xml("<row><c t=\"inlineStr\"><is><t>z</t></is></c></row>")}}), "z",
+         nullptr},
         {"list.txt", "10001,x\n", "10001", nullptr},
         {"fake.xlsx", "a,b\n", nullptr, "not a workbook"},
         {"fake.xls", "<html></html>", nullptr, "not a workbook"},
@@ -147,10 +152,10 @@ TEST(SheetRefs, ParsedAndNamed) {
     const struct {
         const char* ref;
         int row, col;  // -1: not a reference
-    } cases[] = {{"A1", 0, 0},        {"Z9", 8, 25},       {"AA1", 0, 26},     {"ab12", 11, 27},
-                 {"XFD1048576", 1048575, 16383},           {"XFE1", -1, -1},   {"A1048577", -1, -1},
-                 {"A0", -1, -1},      {"1A", -1, -1},      {"A", -1, -1},      {"", -1, -1},
-                 {"A1 ", -1, -1},     {"AAAA1", -1, -1},   {"A-1", -1, -1},    {"A99999999999", -1, -1}};
+    } cases[] = {
+        {"A1", 0, 0},     {"Z9", 8, 25},        {"AA1", 0, 26},    {"ab12", 11, 27}, {"XFD1048576", 1048575, 16383},
+        {"XFE1", -1, -1}, {"A1048577", -1, -1}, {"A0", -1, -1},    {"1A", -1, -1},   {"A", -1, -1},
+        {"", -1, -1},     {"A1 ", -1, -1},      {"AAAA1", -1, -1}, {"A-1", -1, -1},  {"A99999999999", -1, -1}};
     for (const auto& c : cases) {
         int row = -7, col = -7;
         const bool ok = parse_cell_ref(QString::fromLatin1(c.ref), &row, &col);
@@ -166,8 +171,13 @@ TEST(SheetTexts, NumbersAndDates) {
     const struct {
         double v;
         const char* text;
-    } numbers[] = {{42, "42"}, {-0.5, "-0.5"}, {3.25, "3.25"}, {1234567890123, "1234567890123"},
-                   {0.1 + 0.2, "0.3"}, {1e20, "1E+20"}, {123456789012345678.0, "1.23456789012346E+17"}};
+    } numbers[] = {{42, "42"},
+                   {-0.5, "-0.5"},
+                   {3.25, "3.25"},
+                   {1234567890123, "1234567890123"},
+                   {0.1 + 0.2, "0.3"},
+                   {1e20, "1E+20"},
+                   {123456789012345678.0, "1.23456789012346E+17"}};
     for (const auto& n : numbers) EXPECT_EQ(sheet_number_text(n.v).toStdString(), n.text) << n.text;
     EXPECT_EQ(sheet_date_text(45413, TSheetTime::date, false), QStringLiteral("2024-05-01"));
     EXPECT_EQ(sheet_date_text(45413.75, TSheetTime::time, false), QStringLiteral("18:00:00"));
