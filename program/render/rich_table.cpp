@@ -3,6 +3,7 @@
 #include "program/render/rich_document.h"
 
 #include <QTextTable>
+#include <climits>
 
 namespace sd {
 
@@ -13,7 +14,8 @@ bool insert_sheet_table(QTextCursor& cursor, const TSheet& sheet, TSheetRange ra
     };
     if (!sheet.error.isEmpty()) return fail(sheet.error);
     if (range.empty()) range = sheet.used_range();
-    if (range.empty() || range.row < 0 || range.col < 0)
+    if (range.empty() || range.row < 0 || range.col < 0 || range.row > INT_MAX - range.rows ||
+        range.col > INT_MAX - range.cols)
         return fail(QStringLiteral("Sheet \"%1\" has no cells to make a table of.").arg(sheet.name));
     if (range.rows > kRichTableMaxRows)
         return fail(QStringLiteral("The table would have %1 rows; a rich text takes at most %2.")

@@ -138,9 +138,7 @@ bool read_workbook(const QString& path, TWorkbook& out, QString* err, const TShe
     };
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return fail(QStringLiteral("The file cannot be opened: %1").arg(f.errorString()));
-    if (f.size() > limits.file_bytes)
-        return fail(
-            QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
+    if (f.size() > limits.file_bytes) return fail(sheets::file_too_large(limits));
     const QByteArray head = f.peek(8);
     switch (workbook_kind(head, path)) {
     case TWorkbookKind::xls:
@@ -168,6 +166,10 @@ uint64_t le_uint(const QByteArray& bytes, qsizetype at, int width) {
 QString megabytes(int64_t bytes) {
     if (bytes % (int64_t(1) << 20) == 0) return QStringLiteral("%1 MB").arg(bytes >> 20);
     return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString file_too_large(const TSheetLimits& limits) {
+    return QStringLiteral("The file is larger than %1; it is refused.").arg(megabytes(limits.file_bytes));
 }
 
 QString cell_refusal(const TSheet& sheet, int row, int col, qsizetype text_len, const TSheetLimits& limits) {

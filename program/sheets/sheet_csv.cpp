@@ -60,9 +60,7 @@ bool read_csv_bytes(const QByteArray& bytes, const QString& sheet_name, TWorkboo
         if (err) *err = why;
         return false;
     };
-    if (bytes.size() > limits.file_bytes)
-        return fail(
-            QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
+    if (bytes.size() > limits.file_bytes) return fail(sheets::file_too_large(limits));
     const QString text = decode_csv(bytes);
     qsizetype i = 0;
     const QChar sep = detect_separator(text, &i);

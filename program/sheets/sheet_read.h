@@ -18,6 +18,7 @@ bool put_cell(TSheet& sheet, int row, int col, const QString& text, const TSheet
 void fail_sheet(TSheet& sheet, const QString& why);
 
 QString megabytes(int64_t bytes);
+QString file_too_large(const TSheetLimits& limits);
 
 // Cells the sheets of an .xls file declare (rows times columns of each),
 // read from the workbook stream of its compound file; false when the

@@ -210,9 +210,7 @@ bool read_xls_file(const QString& path, TWorkbook& out, QString* err, const TShe
     };
     const QFileInfo info(path);
     if (!info.isFile()) return fail(QStringLiteral("The file cannot be opened."));
-    if (info.size() > limits.file_bytes)
-        return fail(
-            QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
+    if (info.size() > limits.file_bytes) return fail(sheets::file_too_large(limits));
     const std::optional<QByteArray> bytes = read_file_bytes(path, limits.file_bytes);
     if (!bytes) return fail(QStringLiteral("The file cannot be read."));
     int64_t declared = 0;

@@ -350,9 +350,7 @@ bool read_xlsx_bytes(const QByteArray& bytes, TWorkbook& out, QString* err, cons
         if (err) *err = reason;
         return false;
     };
-    if (bytes.size() > limits.file_bytes)
-        return fail(
-            QStringLiteral("The file is larger than %1; it is refused.").arg(sheets::megabytes(limits.file_bytes)));
+    if (bytes.size() > limits.file_bytes) return fail(sheets::file_too_large(limits));
     TZipParts zip;
     if (!zip.open(bytes, limits, &why)) return fail(why);
 

@@ -8,6 +8,7 @@
 #include "tests/render/rich_test_util.h"
 
 #include <QTextTable>
+#include <climits>
 #include <gtest/gtest.h>
 
 using namespace sd;
@@ -129,6 +130,7 @@ TEST(SheetTable, RefusedImportsLeaveTheDocument) {
         {"wide", wide, {}, "65 columns; a rich text takes at most 64"},
         {"wordy", wordy, {}, "more than 1048576 characters"},
         {"negative_range", tall, {-1, 0, 2, 2}, "has no cells"},
+        {"range_past_the_last_row", tall, {INT_MAX, 0, 2, 2}, "has no cells"},
     };
     for (const auto& k : cases) {
         TRichDocument doc;
