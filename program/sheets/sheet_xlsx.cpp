@@ -404,8 +404,8 @@ bool read_xlsx_bytes(const QByteArray& bytes, TWorkbook& out, QString* err, cons
     }
 
     std::vector<QString> strings;
-    const QString strings_part =
-        rel_of_type(rels, "sharedStrings").value_or(folder_of(book_part) + QStringLiteral("/sharedStrings.xml"));
+    const QString strings_part = rel_of_type(rels, "sharedStrings")
+                                     .value_or(resolve_part(folder_of(book_part), QStringLiteral("sharedStrings.xml")));
     if (zip.has(strings_part)) {
         if (zip.read(strings_part, xml, &why) != TRead::ok) return fail(why);
         strings = read_shared_strings(xml, strings_part, limits, &why);
@@ -413,7 +413,7 @@ bool read_xlsx_bytes(const QByteArray& bytes, TWorkbook& out, QString* err, cons
     }
     std::vector<std::optional<TSheetTime>> styles;
     const QString styles_part =
-        rel_of_type(rels, "styles").value_or(folder_of(book_part) + QStringLiteral("/styles.xml"));
+        rel_of_type(rels, "styles").value_or(resolve_part(folder_of(book_part), QStringLiteral("styles.xml")));
     if (zip.has(styles_part)) {
         if (zip.read(styles_part, xml, &why) != TRead::ok) return fail(why);
         styles = read_styles(xml, styles_part, &why);
