@@ -29,10 +29,11 @@ void PrintTo(const Layer& l, std::ostream* os) { *os << l.folder; }
 // Lowest first.
 const std::vector<Layer> kLayers = {
     {"base", {}},
+    {"program/sheets", {"base"}},
     {"program/raster", {"base"}},
     {"program/model", {"program/raster"}},
     {"program/xml", {"program/model"}},
-    {"program/render", {"program/model"}},
+    {"program/render", {"program/model", "program/sheets"}},
     {"program/effects", {"program/model"}},
     {"program/wordfx", {"program/effects"}},
     {"device/protocol", {"program"}},
@@ -52,6 +53,7 @@ const std::vector<Layer> kLayers = {
     {"tests/base", {"base", "tests/support"}},
     {"tests/program", {"program", "tests/base"}},
     {"tests/render", {"tests/program"}},
+    {"tests/sheets", {"tests/render"}},
     {"tests/protocol", {"device/protocol", "tests/render"}},
     {"tests/transport", {"device/transport", "tests/protocol"}},
     {"tests/transport/window", {"tests/transport"}, true},  // a link driven from a window
