@@ -34,7 +34,7 @@ const std::vector<Layer> kLayers = {
     {"program/xml", {"program/model"}},
     {"program/render", {"program/model"}},
     {"program/effects", {"program/model"}},
-    {"program/wordfx", {"program/effects"}},
+    {"program/wordfx", {"program/effects", "program/render"}},
     {"device/protocol", {"program"}},
     {"device/transport", {"device/protocol"}},
     {"server", {"device/transport"}},
