@@ -268,14 +268,18 @@ bool TfrmAnimateWord::load(int mode, const TBytes& doc, std::string* err) {
     bool ok = true;
     {
         TLoading::Scope s(FLoading);
+        // New and stored documents start from one default font, so a stored
+        // document shown again is saved again unchanged.
         auto* d = new TRichDocument(rchWord);
-        if (!doc.empty() && !load_rich_document(doc, *d, err)) ok = false;
-        if (doc.empty() || !ok) {
+        QFont f(QStringLiteral("黑体"));
+        f.setPixelSize(kDefaultSize);
+        d->setDefaultFont(f);
+        if (!doc.empty() && !load_rich_document(doc, *d, err)) {
+            ok = false;
             d->clear();
-            QFont f(QStringLiteral("黑体"));
-            f.setPixelSize(kDefaultSize);
-            d->setDefaultFont(f);
         }
+        d->setModified(false);
+        FLoaded = ok ? doc : TBytes();
         rchWord->setDocument(d);
         connect(d, &QTextDocument::contentsChanged, this, &TfrmAnimateWord::edited);
         if (doc.empty() || !ok) {
@@ -298,7 +302,11 @@ void TfrmAnimateWord::setMode(int mode) {
     if (mode >= 0 && mode < kWordModes) cboMode->setCurrentIndex(mode);
 }
 
-TBytes TfrmAnimateWord::document_stream() const { return save_rich_document(*rchWord->document()); }
+TBytes TfrmAnimateWord::document_stream() const {
+    // An untouched document goes back exactly as it came.
+    if (!rchWord->document()->isModified() && !FLoaded.empty()) return FLoaded;
+    return save_rich_document(*rchWord->document());
+}
 
 void TfrmAnimateWord::BuildGifAndShow() {
     FPlay->stop();

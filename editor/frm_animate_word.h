@@ -78,6 +78,7 @@ private:
     TEditorTexts FTexts;
     TLoading FLoading;
     int FShowWidth = 64, FShowHeight = 32;
+    TBytes FLoaded;  // the stored form the document was read from
     TBytes FGif;
     std::vector<TGifFrame> FFrames;
     int FFrame = 0;

@@ -276,14 +276,34 @@ void TMyRichEdit::set_document(TRichDocument* doc) {
     show_block();
 }
 
-TBytes TMyRichEdit::SaveToStream() const { return save_rich_document(*rve->document()); }
+TBytes TMyRichEdit::SaveToStream() const {
+    // An untouched document goes back exactly as it came.
+    if (!rve->document()->isModified() && !FLoaded.empty()) return FLoaded;
+    return save_rich_document(*rve->document());
+}
+
+namespace {
+
+// New and stored documents start from one default font, so a stored
+// document shown again is saved again unchanged.
+TRichDocument* new_rich_document(QObject* parent) {
+    auto* doc = new TRichDocument(parent);
+    QFont f(QStringLiteral("宋体"));
+    f.setPixelSize(kDefaultPixelSize);
+    doc->setDefaultFont(f);
+    return doc;
+}
+
+}  // namespace
 
 bool TMyRichEdit::LoadFromStream(const TBytes& stream, std::string* err) {
-    auto* doc = new TRichDocument(rve);
+    auto* doc = new_rich_document(rve);
     if (!load_rich_document(stream, *doc, err)) {
         delete doc;
         return false;
     }
+    doc->setModified(false);
+    FLoaded = stream;
     {
         TLoading::Scope s(FLoading);
         set_document(doc);
@@ -293,17 +313,15 @@ bool TMyRichEdit::LoadFromStream(const TBytes& stream, std::string* err) {
 }
 
 void TMyRichEdit::Clear() {
-    auto* doc = new TRichDocument(rve);
-    QFont f(QStringLiteral("宋体"));
-    f.setPixelSize(kDefaultPixelSize);
-    doc->setDefaultFont(f);
+    auto* doc = new_rich_document(rve);
+    FLoaded.clear();
     {
         TLoading::Scope s(FLoading);
         set_document(doc);
         QTextCharFormat cf;
         cf.setForeground(QColor::fromRgb(kRichDefaultColor));
         cf.setProperty(QTextFormat::FontPixelSize, kDefaultPixelSize);
-        cf.setFontFamilies({f.family()});
+        cf.setFontFamilies({doc->defaultFont().family()});
         rve->setCurrentCharFormat(cf);
         show_format(cf);
     }

@@ -84,6 +84,7 @@ private:
 
     TEditorTexts FTexts;
     TLoading FLoading;
+    TBytes FLoaded;  // the stored form the document was read from
     std::function<void(QComboBox&)> FInitFore, FInitBack;
     QTextEdit* rve = nullptr;
     QComboBox* cboFont = nullptr;

@@ -87,6 +87,19 @@ private slots:
         QVERIFY(f.item->render_warning().empty());
     }
 
+    void typedDocumentSavesAgainUnchanged() {
+        TMyRichEdit ed;
+        QTest::keyClicks(&ed.edit(), QStringLiteral("ab"));
+        ed.findChild<QToolButton*>(QStringLiteral("btnCenter"))->click();
+        ed.findChild<QSpinBox*>(QStringLiteral("seCharSpace"))->setValue(3);
+        QTest::keyClicks(&ed.edit(), QStringLiteral("cd"));
+        const TBytes first = ed.SaveToStream();
+        TMyRichEdit again;
+        QVERIFY(again.LoadFromStream(first));
+        QCOMPARE(again.SaveToStream(), first);
+        QCOMPARE(again.document().toPlainText(), QStringLiteral("abcd"));
+    }
+
     void foreignDocumentLeavesItemAlone() {
         TOneItem<TLEDRich> f;
         f.item->FStream_src.set(TBytes{'{', '\\', 'r', 't', 'f', '1'});
