@@ -1,5 +1,7 @@
 #include "editor/editor_widgets.h"
 
+#include "program/raster/raster_bitmap.h"
+
 #include <QPainter>
 #include <QPixmap>
 
@@ -7,7 +9,7 @@ namespace sd {
 
 QIcon colour_swatch(uint32_t colour) {
     QPixmap pm(16, 12);
-    pm.fill(QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)));
+    pm.fill(QColor::fromRgb(win_to_rgb(colour)));
     QPainter p(&pm);
     p.setPen(Qt::darkGray);
     p.drawRect(pm.rect().adjusted(0, 0, -1, -1));

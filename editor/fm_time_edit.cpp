@@ -25,13 +25,11 @@ const QString kTimeNode = QStringLiteral("fmTimeEdit");
 const QString kPeriodNode = QStringLiteral("PeriodPanel");
 const QString kTimeFormat = QStringLiteral("hh:mm");
 
-QDialogButtonBox* ok_cancel(QDialog* d, const TEditorTexts& texts) {
+QDialogButtonBox* ok_cancel(QDialog* d) {
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
     box->setObjectName(QStringLiteral("buttons"));
     QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
-    box->button(QDialogButtonBox::Ok)->setText(texts.text(QStringLiteral("Public/OK")));
-    box->button(QDialogButtonBox::Cancel)->setText(texts.text(QStringLiteral("Public/Cancel")));
     return box;
 }
 
@@ -72,8 +70,9 @@ TfmTimeEdit::TfmTimeEdit(QWidget* parent) : QDialog(parent) {
     form->addRow(lbEnd, teEnd);
     auto* top = new QVBoxLayout(this);
     top->addLayout(form);
-    top->addWidget(ok_cancel(this, TEditorTexts()));
+    top->addWidget(ok_cancel(this));
     setTabOrder(teBegin, teEnd);
+    setMinimumWidth(220);
     loadLanguage(TEditorTexts());
 }
 
@@ -146,15 +145,18 @@ TPeriodPanel::TPeriodPanel(QWidget* parent) : QWidget(parent) {
     grid->addLayout(days, 1, 0, 1, 4);
     lstPeriod = new QListWidget(FBody);
     lstPeriod->setObjectName(QStringLiteral("lstPeriod"));
-    grid->addWidget(lstPeriod, 2, 0, 2, 3);
+    grid->addWidget(lstPeriod, 2, 0, 1, 3);
     btnAddPeriod = new QPushButton(FBody);
     btnAddPeriod->setObjectName(QStringLiteral("btnAddPeriod"));
     btnDelPeriod = new QPushButton(FBody);
     btnDelPeriod->setObjectName(QStringLiteral("btnDelPeriod"));
     btnAddPeriod->setAutoDefault(false);
     btnDelPeriod->setAutoDefault(false);
-    grid->addWidget(btnAddPeriod, 2, 3, Qt::AlignTop);
-    grid->addWidget(btnDelPeriod, 3, 3, Qt::AlignTop);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(btnAddPeriod);
+    buttons->addWidget(btnDelPeriod);
+    buttons->addStretch(1);
+    grid->addLayout(buttons, 2, 3);
 
     connect(cbUsePeriod, &QCheckBox::toggled, this, [this](bool on) {
         enable_controls();

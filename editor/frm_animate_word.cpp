@@ -6,6 +6,8 @@
 #include "program/wordfx/word_from_rich.h"
 #include "program/wordfx/word_gif.h"
 
+#include "program/raster/raster_bitmap.h"
+
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -31,7 +33,6 @@ constexpr int kDefaultSize = 16;
 constexpr int kZoomMax = 8;
 constexpr int kPreviewMax = 4096;
 
-QColor win_colour(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
 QToolButton* tool(QWidget* parent, const char* name, QStyle::StandardPixmap icon, bool checkable = false) {
     auto* b = new QToolButton(parent);
@@ -172,7 +173,7 @@ void TfrmAnimateWord::build() {
     connect(cboColor, &QComboBox::currentIndexChanged, this, [this] {
         if (FLoading.active()) return;
         QTextCharFormat f;
-        f.setForeground(win_colour(current_colour(*cboColor)));
+        f.setForeground(QColor::fromRgb(win_to_rgb(current_colour(*cboColor))));
         merge_format(f);
     });
     connect(cboCharSpace, &QComboBox::currentIndexChanged, this, [this] {
@@ -196,6 +197,7 @@ void TfrmAnimateWord::build() {
         FBuild->stop();
         BuildGifAndShow();
     });
+    connect(rchWord, &QTextEdit::currentCharFormatChanged, this, &TfrmAnimateWord::show_format);
     connect(rchWord, &QTextEdit::cursorPositionChanged, this, [this] {
         TLoading::Scope s(FLoading);
         const Qt::Alignment a = rchWord->alignment() & Qt::AlignHorizontal_Mask;
@@ -282,11 +284,12 @@ bool TfrmAnimateWord::load(int mode, const TBytes& doc, std::string* err) {
         FLoaded = ok ? doc : TBytes();
         rchWord->setDocument(d);
         connect(d, &QTextDocument::contentsChanged, this, &TfrmAnimateWord::edited);
+        show_format(rchWord->currentCharFormat());
         if (doc.empty() || !ok) {
             QTextCharFormat cf;
             cf.setFontFamilies({QStringLiteral("黑体")});
             cf.setProperty(QTextFormat::FontPixelSize, kDefaultSize);
-            cf.setForeground(win_colour(current_colour(*cboColor)));
+            cf.setForeground(QColor::fromRgb(win_to_rgb(current_colour(*cboColor))));
             rchWord->setCurrentCharFormat(cf);
         }
         cboMode->setCurrentIndex(mode >= 0 && mode < kWordModes ? mode : 0);
@@ -372,6 +375,20 @@ void TfrmAnimateWord::merge_format(const QTextCharFormat& f) {
     if (c.hasSelection()) c.mergeCharFormat(f);
     rchWord->mergeCurrentCharFormat(f);
     edited();
+}
+
+void TfrmAnimateWord::show_format(const QTextCharFormat& f) {
+    TLoading::Scope s(FLoading);
+    const QStringList families = f.fontFamilies().toStringList();
+    if (!families.isEmpty()) cboFont->setCurrentText(families.front());
+    const int px = f.property(QTextFormat::FontPixelSize).toInt();
+    if (px > 0) cboSize->setCurrentText(QString::number(px));
+    if (f.hasProperty(QTextFormat::ForegroundBrush)) {
+        const QColor c = f.foreground().color();
+        select_by_data(*cboColor, QVariant::fromValue<uint>(rgb_to_win(c.rgb())));
+    }
+    const int spacing = f.hasProperty(QTextFormat::FontLetterSpacing) ? int(f.fontLetterSpacing()) : 0;
+    if (!select_by_data(*cboCharSpace, spacing)) cboCharSpace->setCurrentIndex(0);
 }
 
 void TfrmAnimateWord::set_alignment(Qt::Alignment a) {

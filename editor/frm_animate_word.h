@@ -70,6 +70,7 @@ private:
     void build();
     void edited();
     void merge_format(const QTextCharFormat& f);
+    void show_format(const QTextCharFormat& f);
     void set_alignment(Qt::Alignment a);
     void show_frame(int index);
     void play_tick();

@@ -92,7 +92,8 @@ void TfrmBorder::fill_styles() {
     TLoading::Scope s(FLoading);
     const int cur = rzcbStyle->currentIndex();
     rzcbStyle->clear();
-    rzcbStyle->addItem(FTexts.text(kNode + QStringLiteral("/NoBorder"), QStringLiteral("No Border")), FDIY ? -1 : 0);
+    rzcbStyle->addItem(preview_icon(TLEDBorder()), FTexts.text(kNode + QStringLiteral("/NoBorder"), QStringLiteral("No Border")),
+                       FDIY ? -1 : 0);
     if (FDIY) {
         for (size_t i = 0; i < FUser.size(); ++i) {
             TLEDBorder b;

@@ -1,5 +1,7 @@
 #include "editor/frm_rich_edit.h"
 
+#include "program/raster/raster_bitmap.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,8 +24,6 @@ const QString kNode = QStringLiteral("frmRichEdit");
 constexpr int kChangeDelayMs = 300;
 constexpr uint32_t kDefaultColour = 0x0000FF;
 
-QColor win_colour(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-uint32_t to_win(const QColor& c) { return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16; }
 
 QString normalise_breaks(QString t) {
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -151,7 +151,7 @@ void TFrmRichEdit::build() {
     rchText->setTabChangesFocus(true);
     QPalette pal = rchText->palette();
     pal.setColor(QPalette::Base, Qt::black);
-    pal.setColor(QPalette::Text, win_colour(kDefaultColour));
+    pal.setColor(QPalette::Text, QColor::fromRgb(win_to_rgb(kDefaultColour)));
     rchText->setPalette(pal);
     top->addWidget(rchText, 1);
 
@@ -173,7 +173,7 @@ void TFrmRichEdit::build() {
     connect(cboColor, &QComboBox::currentIndexChanged, this, [this] {
         if (FLoading.active()) return;
         QTextCharFormat f;
-        f.setForeground(win_colour(current_colour(*cboColor)));
+        f.setForeground(QColor::fromRgb(win_to_rgb(current_colour(*cboColor))));
         merge_format(f);
     });
     connect(btnBold, &QToolButton::toggled, this, [this](bool on) {
@@ -336,7 +336,7 @@ QTextCharFormat TFrmRichEdit::run_format(const json& run, const json& doc) const
     const std::string family = font ? js_as_str(*font) : std::string();
     f.setFontFamilies({family.empty() ? QStringLiteral("宋体") : QString::fromStdString(family)});
     const json* color = pick("color");
-    f.setForeground(win_colour(color ? uint32_t(js_as_int(*color)) : kDefaultColour));
+    f.setForeground(QColor::fromRgb(win_to_rgb(color ? uint32_t(js_as_int(*color)) : kDefaultColour)));
     const json* bold = pick("bold");
     f.setFontWeight(bold && js_as_int(*bold) == 1 ? QFont::Bold : QFont::Normal);
     f.setFontUnderline(js_flag(run, "mark"));
@@ -370,7 +370,7 @@ json TFrmRichEdit::get_text_json() const {
         TRunKey k;
         const QStringList fam = f.fontFamilies().toStringList();
         k.font = fam.isEmpty() ? QStringLiteral("宋体") : fam.front();
-        k.color = f.hasProperty(QTextFormat::ForegroundBrush) ? to_win(f.foreground().color()) : kDefaultColour;
+        k.color = f.hasProperty(QTextFormat::ForegroundBrush) ? rgb_to_win(f.foreground().color().rgb()) : kDefaultColour;
         k.bold = f.fontWeight() >= QFont::Bold;
         k.mark = f.fontUnderline();
         return k;
@@ -481,7 +481,7 @@ void TFrmRichEdit::show_format(const QTextCharFormat& f) {
     const QStringList fam = f.fontFamilies().toStringList();
     if (!fam.isEmpty()) cboFont->setCurrentText(fam.front());
     if (f.hasProperty(QTextFormat::ForegroundBrush))
-        select_by_data(*cboColor, QVariant::fromValue<uint>(to_win(f.foreground().color())));
+        select_by_data(*cboColor, QVariant::fromValue<uint>(rgb_to_win(f.foreground().color().rgb())));
     btnBold->setChecked(f.fontWeight() >= QFont::Bold);
     btnMark->setChecked(f.fontUnderline());
 }

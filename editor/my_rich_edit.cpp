@@ -3,6 +3,8 @@
 #include "program/model/items_graphic.h"
 #include "program/render/rich_document.h"
 
+#include "program/raster/raster_bitmap.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -27,8 +29,6 @@ constexpr int kDefaultPixelSize = 16;
 const int kSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 48, 56, 64, 72, 96, 128};
 const int kLineSpaces[] = {100, 115, 150, 200, 250, 300};
 
-QColor win_colour(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-uint32_t to_win(const QColor& c) { return uint32_t(c.red()) | uint32_t(c.green()) << 8 | uint32_t(c.blue()) << 16; }
 
 QToolButton* tool(QWidget* parent, const char* name, const QString& text, bool checkable) {
     auto* b = new QToolButton(parent);
@@ -143,7 +143,11 @@ void TMyRichEdit::build() {
                        static_cast<QWidget*>(lbCharSpace), static_cast<QWidget*>(seCharSpace),
                        static_cast<QWidget*>(lbLineSpace), static_cast<QWidget*>(cboLineSpace)})
         adv->addWidget(w);
-    bar->addWidget(FAdvanced);
+    // The advanced parts and the rotation go on a second row.
+    auto* bar2 = new QHBoxLayout;
+    bar2->setSpacing(2);
+    top->addLayout(bar2);
+    bar2->addWidget(FAdvanced);
 
     FVertical = new QWidget(this);
     auto* vert = new QHBoxLayout(FVertical);
@@ -162,7 +166,8 @@ void TMyRichEdit::build() {
     vert->addWidget(lbRotate);
     vert->addWidget(seRotate);
     vert->addWidget(cbHorizontalToVertical);
-    bar->addWidget(FVertical);
+    bar2->addWidget(FVertical);
+    bar2->addStretch(1);
     bar->addStretch(1);
 
     rve = new QTextEdit(this);
@@ -200,7 +205,7 @@ void TMyRichEdit::build() {
     connect(cboForeColor, &QComboBox::currentIndexChanged, this, [this] {
         if (FLoading.active()) return;
         QTextCharFormat f;
-        f.setForeground(win_colour(current_colour(*cboForeColor)));
+        f.setForeground(QColor::fromRgb(win_to_rgb(current_colour(*cboForeColor))));
         merge_format(f);
     });
     connect(cboBackColor, &QComboBox::currentIndexChanged, this, [this] {
@@ -211,7 +216,7 @@ void TMyRichEdit::build() {
         if (bg == 0)
             f.clearBackground();
         else
-            f.setBackground(win_colour(bg));
+            f.setBackground(QColor::fromRgb(win_to_rgb(bg)));
         if (c.hasSelection()) c.setCharFormat(f);
         rve->setCurrentCharFormat(f);
         changed();
@@ -390,7 +395,7 @@ void TMyRichEdit::show_format(const QTextCharFormat& f) {
     btnItalic->setChecked(f.fontItalic());
     btnUnderline->setChecked(f.fontUnderline());
     if (f.hasProperty(QTextFormat::ForegroundBrush))
-        select_by_data(*cboForeColor, QVariant::fromValue<uint>(to_win(f.foreground().color())));
+        select_by_data(*cboForeColor, QVariant::fromValue<uint>(rgb_to_win(f.foreground().color().rgb())));
     seCharSpace->setValue(f.hasProperty(QTextFormat::FontLetterSpacing) && f.fontLetterSpacingType() == QFont::AbsoluteSpacing
                               ? int(f.fontLetterSpacing())
                               : 0);
