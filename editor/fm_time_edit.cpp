@@ -130,10 +130,14 @@ TPeriodPanel::TPeriodPanel(QWidget* parent) : QWidget(parent) {
     auto* lbDateEnd = new QLabel(FBody);
     lbDateEnd->setObjectName(QStringLiteral("lbDateEnd"));
     lbDateEnd->setBuddy(dtEnd);
-    grid->addWidget(lbDateBegin, 0, 0);
-    grid->addWidget(dtBegin, 0, 1);
-    grid->addWidget(lbDateEnd, 0, 2);
-    grid->addWidget(dtEnd, 0, 3);
+    auto* dates = new QHBoxLayout;
+    dates->addWidget(lbDateBegin);
+    dates->addWidget(dtBegin);
+    dates->addSpacing(12);
+    dates->addWidget(lbDateEnd);
+    dates->addWidget(dtEnd);
+    dates->addStretch(1);
+    grid->addLayout(dates, 0, 0, 1, 4);
     auto* days = new QHBoxLayout;
     for (int d = 0; d < 7; ++d) {
         cbWeek[d] = new QCheckBox(FBody);
