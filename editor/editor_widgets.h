@@ -7,7 +7,10 @@
 
 #include <QComboBox>
 #include <QIcon>
+#include <QTextCharFormat>
 #include <QVariant>
+
+class QTextEdit;
 
 namespace sd {
 
@@ -20,6 +23,17 @@ void fill_colour_box(QComboBox& box, const std::vector<TEditorColour>& colours, 
 uint32_t current_colour(const QComboBox& box, uint32_t def = 0x0000FF);
 // Picks the entry whose item data equals value; false (selection kept) when none has it.
 bool select_by_data(QComboBox& box, const QVariant& value);
+
+// Fonts offered by the editors unless a configuration gives others.
+QStringList default_editor_fonts();
+// An editable list of the editor fonts, and one of pixel sizes.
+QComboBox* new_font_box(QWidget* parent, const char* name);
+QComboBox* new_size_box(QWidget* parent, const char* name, const std::vector<int>& sizes);
+// Merges a character format into the selection and into what is typed next.
+void merge_char_format(QTextEdit& edit, const QTextCharFormat& f);
+// Shows a character format's font, pixel size and colour in the boxes that
+// are given (null ones are skipped).
+void show_char_format(const QTextCharFormat& f, QComboBox* font, QComboBox* size, QComboBox* colour);
 
 // Counts nested fillings; handlers return at once while one is active.
 class TLoading {

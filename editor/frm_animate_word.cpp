@@ -9,7 +9,6 @@
 #include "program/raster/raster_bitmap.h"
 
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStyle>
@@ -26,7 +25,7 @@ namespace sd {
 namespace {
 
 const QString kNode = QStringLiteral("frmAnimateWord");
-const int kSizes[] = {8, 10, 12, 14, 16, 18, 20, 24, 28, 32, 40, 48, 56, 64, 72, 96, 128};
+const std::vector<int> kSizes = {8, 10, 12, 14, 16, 18, 20, 24, 28, 32, 40, 48, 56, 64, 72, 96, 128};
 const int kCharSpaces[] = {0, 1, 2, 3, 4, 5, 6, 8, 10, 12, 16};
 const int kLineSpaces[] = {100, 120, 150, 200, 250, 300};
 constexpr int kDefaultSize = 16;
@@ -76,13 +75,8 @@ void TfrmAnimateWord::build() {
         l->setBuddy(buddy);
         return l;
     };
-    cboFont = combo("cboFont", true);
-    cboFont->addItems({QStringLiteral("黑体"), QStringLiteral("宋体"), QStringLiteral("楷体"), QStringLiteral("隶书"),
-                       QStringLiteral("微软雅黑"), QStringLiteral("幼圆"), QStringLiteral("华文琥珀")});
-    cboFont->setMinimumContentsLength(6);
-    cboSize = combo("cboSize", true);
-    cboSize->setValidator(new QIntValidator(1, 1024, cboSize));
-    for (int s : kSizes) cboSize->addItem(QString::number(s), s);
+    cboFont = new_font_box(this, "cboFont");
+    cboSize = new_size_box(this, "cboSize", kSizes);
     cboColor = combo("cboColor", false);
     cboCharSpace = combo("cboCharSpace", false);
     for (int s : kCharSpaces) cboCharSpace->addItem(QString::number(s), s);
@@ -371,22 +365,13 @@ void TfrmAnimateWord::edited() {
 }
 
 void TfrmAnimateWord::merge_format(const QTextCharFormat& f) {
-    QTextCursor c = rchWord->textCursor();
-    if (c.hasSelection()) c.mergeCharFormat(f);
-    rchWord->mergeCurrentCharFormat(f);
+    merge_char_format(*rchWord, f);
     edited();
 }
 
 void TfrmAnimateWord::show_format(const QTextCharFormat& f) {
     TLoading::Scope s(FLoading);
-    const QStringList families = f.fontFamilies().toStringList();
-    if (!families.isEmpty()) cboFont->setCurrentText(families.front());
-    const int px = f.property(QTextFormat::FontPixelSize).toInt();
-    if (px > 0) cboSize->setCurrentText(QString::number(px));
-    if (f.hasProperty(QTextFormat::ForegroundBrush)) {
-        const QColor c = f.foreground().color();
-        select_by_data(*cboColor, QVariant::fromValue<uint>(rgb_to_win(c.rgb())));
-    }
+    show_char_format(f, cboFont, cboSize, cboColor);
     const int spacing = f.hasProperty(QTextFormat::FontLetterSpacing) ? int(f.fontLetterSpacing()) : 0;
     if (!select_by_data(*cboCharSpace, spacing)) cboCharSpace->setCurrentIndex(0);
 }

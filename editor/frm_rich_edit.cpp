@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTextBlock>
@@ -68,14 +67,8 @@ void TFrmRichEdit::build() {
 
     auto* row1 = new QHBoxLayout;
     row1->setSpacing(3);
-    cboFont = combo("cboFont");
-    cboFont->setEditable(true);
-    cboFont->setInsertPolicy(QComboBox::NoInsert);
-    cboFont->setMinimumContentsLength(6);
-    cboSize = combo("cboSize");
-    cboSize->setEditable(true);
-    cboSize->setInsertPolicy(QComboBox::NoInsert);
-    cboSize->setValidator(new QIntValidator(1, 1024, cboSize));
+    cboFont = new_font_box(this, "cboFont");
+    cboSize = new_size_box(this, "cboSize", {});
     cbAutoSize = new QCheckBox(this);
     cbAutoSize->setObjectName(QStringLiteral("cbAutoSize"));
     cboColor = combo("cboColor");
@@ -470,18 +463,13 @@ void TFrmRichEdit::edited() {
 }
 
 void TFrmRichEdit::merge_format(const QTextCharFormat& f) {
-    QTextCursor c = rchText->textCursor();
-    if (c.hasSelection()) c.mergeCharFormat(f);
-    rchText->mergeCurrentCharFormat(f);
+    merge_char_format(*rchText, f);
     edited();
 }
 
 void TFrmRichEdit::show_format(const QTextCharFormat& f) {
     TLoading::Scope s(FLoading);
-    const QStringList fam = f.fontFamilies().toStringList();
-    if (!fam.isEmpty()) cboFont->setCurrentText(fam.front());
-    if (f.hasProperty(QTextFormat::ForegroundBrush))
-        select_by_data(*cboColor, QVariant::fromValue<uint>(rgb_to_win(f.foreground().color().rgb())));
+    show_char_format(f, cboFont, nullptr, cboColor);
     btnBold->setChecked(f.fontWeight() >= QFont::Bold);
     btnMark->setChecked(f.fontUnderline());
 }

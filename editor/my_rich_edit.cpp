@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QMenu>
 #include <QSpinBox>
@@ -26,7 +25,7 @@ namespace {
 
 const QString kNode = QStringLiteral("MyRichEdit");
 constexpr int kDefaultPixelSize = 16;
-const int kSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 48, 56, 64, 72, 96, 128};
+const std::vector<int> kSizes = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 28, 32, 36, 40, 48, 56, 64, 72, 96, 128};
 const int kLineSpaces[] = {100, 115, 150, 200, 250, 300};
 
 
@@ -40,23 +39,6 @@ QToolButton* tool(QWidget* parent, const char* name, const QString& text, bool c
     return b;
 }
 
-QComboBox* size_box(QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setValidator(new QIntValidator(1, 1024, box));
-    for (int s : kSizes) box->addItem(QString::number(s), s);
-    return box;
-}
-
-QComboBox* font_box(QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->addItems(default_editor_fonts());
-    return box;
-}
-
 // The full colour list with black first, for backgrounds.
 std::vector<TEditorColour> back_colours(const TEditorTexts& texts) {
     std::vector<TEditorColour> out{{texts.colour_names().value(7), 0}};
@@ -65,11 +47,6 @@ std::vector<TEditorColour> back_colours(const TEditorTexts& texts) {
 }
 
 }  // namespace
-
-QStringList default_editor_fonts() {
-    return {QStringLiteral("黑体"), QStringLiteral("宋体"), QStringLiteral("楷体"), QStringLiteral("隶书"),
-            QStringLiteral("微软雅黑"), QStringLiteral("幼圆"), QStringLiteral("华文琥珀")};
-}
 
 // --- TMyRichEdit ------------------------------------------------------------------
 
@@ -88,11 +65,8 @@ void TMyRichEdit::build() {
     bar->setSpacing(2);
     top->addLayout(bar);
 
-    cboFont = font_box(this);
-    cboFont->setObjectName(QStringLiteral("cboFont"));
-    cboFont->setMinimumContentsLength(6);
-    cboSize = size_box(this);
-    cboSize->setObjectName(QStringLiteral("cboSize"));
+    cboFont = new_font_box(this, "cboFont");
+    cboSize = new_size_box(this, "cboSize", kSizes);
     btnBold = tool(this, "btnBold", QStringLiteral("B"), true);
     QFont bf = btnBold->font();
     bf.setBold(true);
@@ -379,23 +353,16 @@ void TMyRichEdit::InitColorLists() {
 }
 
 void TMyRichEdit::merge_format(const QTextCharFormat& f) {
-    QTextCursor c = rve->textCursor();
-    if (c.hasSelection()) c.mergeCharFormat(f);
-    rve->mergeCurrentCharFormat(f);
+    merge_char_format(*rve, f);
     rve->setFocus();
 }
 
 void TMyRichEdit::show_format(const QTextCharFormat& f) {
     TLoading::Scope s(FLoading);
-    const QStringList families = f.fontFamilies().toStringList();
-    if (!families.isEmpty()) cboFont->setCurrentText(families.front());
-    const int px = f.property(QTextFormat::FontPixelSize).toInt();
-    if (px > 0) cboSize->setCurrentText(QString::number(px));
+    show_char_format(f, cboFont, cboSize, cboForeColor);
     btnBold->setChecked(f.fontWeight() >= QFont::Bold);
     btnItalic->setChecked(f.fontItalic());
     btnUnderline->setChecked(f.fontUnderline());
-    if (f.hasProperty(QTextFormat::ForegroundBrush))
-        select_by_data(*cboForeColor, QVariant::fromValue<uint>(rgb_to_win(f.foreground().color().rgb())));
     seCharSpace->setValue(f.hasProperty(QTextFormat::FontLetterSpacing) && f.fontLetterSpacingType() == QFont::AbsoluteSpacing
                               ? int(f.fontLetterSpacing())
                               : 0);
@@ -465,10 +432,8 @@ TFontPanel::TFontPanel(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    cboFont = font_box(this);
-    cboFont->setObjectName(QStringLiteral("cboFont"));
-    cboSize = size_box(this);
-    cboSize->setObjectName(QStringLiteral("cboSize"));
+    cboFont = new_font_box(this, "cboFont");
+    cboSize = new_size_box(this, "cboSize", kSizes);
     cboColor = new QComboBox(this);
     cboColor->setObjectName(QStringLiteral("cboColor"));
     btnBold = tool(this, "btnBold", QStringLiteral("B"), true);

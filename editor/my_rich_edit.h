@@ -25,9 +25,6 @@ namespace sd {
 class TLEDRich;
 class TRichDocument;
 
-// Fonts offered by the editors unless a configuration gives others.
-QStringList default_editor_fonts();
-
 class TMyRichEdit : public QWidget {
     Q_OBJECT
 public:

@@ -2,7 +2,7 @@
 
 #include "base/log.h"
 #include "base/textfile.h"
-#include "editor/my_rich_edit.h"
+#include "editor/editor_widgets.h"
 
 #include <QFileInfo>
 
