@@ -35,7 +35,7 @@ const std::vector<Layer> kLayers = {
     {"program/xml", {"program/model"}},
     {"program/render", {"program/model", "program/sheets"}},
     {"program/effects", {"program/model"}},
-    {"program/wordfx", {"program/effects"}},
+    {"program/wordfx", {"program/effects", "program/render"}},
     {"device/protocol", {"program"}},
     {"device/transport", {"device/protocol"}},
     {"server", {"device/transport"}},

@@ -7,8 +7,14 @@
 // writes DIR/<language>/<window>.png for every window of the table below (or
 // only the named ones). A window joins by adding one function to kWindows.
 
+#include "editor/fm_time_edit.h"
+#include "editor/frm_animate_word.h"
+#include "editor/frm_border.h"
+#include "editor/frm_rich_edit.h"
 #include "editor/led_show.h"
+#include "editor/my_rich_edit.h"
 #include "editor/program_show.h"
+#include "program/model/items_graphic.h"
 #include "program/model/led_group.h"
 #include "program/render/raster_render.h"
 
@@ -16,7 +22,11 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QComboBox>
 #include <QImageWriter>
+#include <QListView>
+#include <QTextEdit>
+#include <QVBoxLayout>
 #include <QSaveFile>
 #include <cstdio>
 #include <memory>
@@ -85,8 +95,130 @@ private:
 
 std::unique_ptr<QWidget> preview_window(const TScreenContext& ctx) { return std::make_unique<PreviewShot>(ctx); }
 
+// The editor's texts in the shot's language.
+sd::TEditorTexts editor_texts(const TScreenContext& ctx) {
+    return sd::TEditorTexts::from_file(source_path(QStringLiteral("share/language/")) +
+                                       (ctx.language == QLatin1String("en") ? QStringLiteral("english.xml")
+                                                                            : QStringLiteral("chinese.xml")));
+}
+
+// A window holding one editor widget at a given size.
+std::unique_ptr<QWidget> framed(QWidget* inner, QSize size) {
+    auto w = std::make_unique<QWidget>();
+    auto* l = new QVBoxLayout(w.get());
+    l->setContentsMargins(4, 4, 4, 4);
+    inner->setParent(w.get());
+    l->addWidget(inner);
+    w->resize(size);
+    return w;
+}
+
+const char* const kSampleRich =
+    "<p align='center' style='margin:0'><span style='font-family:黑体;font-size:16px;color:#ff0000'>欢迎光临</span>"
+    "<span style='font-family:宋体;font-size:16px;color:#00ff00'> Welcome</span></p>"
+    "<p style='margin:0'><span style='font-family:宋体;font-size:12px;color:#ffff00'>LED 12px</span></p>";
+
+std::unique_ptr<QWidget> rich_edit_window(const TScreenContext& ctx) {
+    auto* ed = new sd::TMyRichEdit;
+    ed->setShow(true, true, true, true, true);
+    ed->loadLanguage(editor_texts(ctx));
+    ed->edit().setHtml(QString::fromUtf8(kSampleRich));
+    return framed(ed, QSize(900, 220));
+}
+
+std::unique_ptr<QWidget> font_panel_window(const TScreenContext& ctx) {
+    auto* p = new sd::TFontPanel;
+    p->loadLanguage(editor_texts(ctx));
+    p->setColours(sd::editor_colours(2, editor_texts(ctx)));
+    return framed(p, QSize(360, 40));
+}
+
+std::unique_ptr<QWidget> text_edit_window(const TScreenContext& ctx) {
+    auto* ed = new sd::TFrmRichEdit;
+    ed->loadLanguage(editor_texts(ctx));
+    ed->show_edit(1);
+    const auto doc = sd::js_parse(R"({"size":16,"align_horizontal":"center","align_vertical":"center","list_text":[
+        {"text":"欢迎 ","font":"黑体","color":255,"bold":1,"mark":0},
+        {"text":"Welcome\n","font":"宋体","color":65280,"bold":0,"mark":1},
+        {"text":"LED","font":"宋体","color":65535,"bold":0,"mark":0}]})");
+    ed->load_data(*doc);
+    ed->show_count_text(17, 986);
+    return framed(ed, QSize(900, 200));
+}
+
+std::unique_ptr<QWidget> time_edit_window(const TScreenContext& ctx) {
+    auto d = std::make_unique<sd::TfmTimeEdit>();
+    d->loadLanguage(editor_texts(ctx));
+    d->settime(QTime(18, 30), QTime(8, 0));
+    d->adjustSize();
+    return d;
+}
+
+class PeriodShot : public QWidget {
+public:
+    explicit PeriodShot(const TScreenContext& ctx) {
+        program_->FbPeriod = true;
+        program_->FWeeks = 0x9F;  // weekdays only
+        program_->FdtBegin = QDate(2026, 1, 1);
+        program_->FdtEnd = QDate(2026, 12, 31);
+        program_->FListPeriod = {QStringLiteral("07:30-09:00"), QStringLiteral("18:00-20:00")};
+        auto* panel = new sd::TPeriodPanel(this);
+        panel->loadLanguage(editor_texts(ctx));
+        panel->show_program(program_);
+        auto* l = new QVBoxLayout(this);
+        l->setContentsMargins(4, 4, 4, 4);
+        l->addWidget(panel);
+        resize(560, 220);
+    }
+
+private:
+    sd::TLEDGroup group_;
+    sd::TLEDProgram* program_ = group_.AddNewProgram();
+};
+
+std::unique_ptr<QWidget> period_window(const TScreenContext& ctx) { return std::make_unique<PeriodShot>(ctx); }
+
+// The border editor with pattern 5 chosen, and below it every entry of its
+// pattern list as the open list shows them.
+std::unique_ptr<QWidget> border_window(const TScreenContext& ctx) {
+    auto w = std::make_unique<QWidget>();
+    auto* l = new QVBoxLayout(w.get());
+    auto* ed = new sd::TfrmBorder(w.get());
+    ed->loadLanguage(editor_texts(ctx));
+    sd::TLEDBorder b;
+    b.set_style(sd::TLEDBorderStyle::lbsFixed);
+    b.set_fixed_type(5);
+    ed->show_border(b);
+    l->addWidget(ed);
+    auto* list = new QListView(w.get());
+    auto* styles = ed->findChild<QComboBox*>(QStringLiteral("rzcbStyle"));
+    list->setModel(styles->model());
+    list->setIconSize(styles->iconSize());
+    l->addWidget(list, 1);
+    w->resize(460, 560);
+    return w;
+}
+
+std::unique_ptr<QWidget> animate_word_window(const TScreenContext& ctx) {
+    auto* ed = new sd::TfrmAnimateWord;
+    ed->loadLanguage(editor_texts(ctx));
+    ed->SetShowWidth(96);
+    ed->SetShowHeight(32);
+    ed->edit().setHtml(QString::fromUtf8(kSampleRich));
+    ed->setMode(3);
+    ed->BuildGifAndShow();
+    return framed(ed, QSize(820, 420));
+}
+
 const TWindowShot kWindows[] = {
     {"preview", preview_window},
+    {"rich_edit", rich_edit_window},
+    {"font_panel", font_panel_window},
+    {"text_edit", text_edit_window},
+    {"time_edit", time_edit_window},
+    {"period", period_window},
+    {"border", border_window},
+    {"animate_word", animate_word_window},
 };
 
 const char* const kLanguages[] = {"zh", "en"};
