@@ -2,6 +2,7 @@
 
 #include "device/protocol/bin.h"
 #include "device/protocol/front.h"
+#include "bin_reply_frame.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -44,9 +45,8 @@ TEST(BinFront, SequenceCounterFollowsFramesBuilt) {
     EXPECT_EQ(sno_of(b.frames, 0), 0xFFFF000Bu);
 
     // A program of two blocks: message type 3, consecutive numbers.
-    const TEncoded p = gprs.parse_json(
-        R"({"pkts_program":{"id_pro":1,"property_pro":{"width":64,"height":32},)"
-        R"("list_region":[{"list_item":[{"type_item":"text","text":"AB"}]}]}})");
+    const TEncoded p = gprs.parse_json(R"({"pkts_program":{"id_pro":1,"property_pro":{"width":64,"height":32},)"
+                                       R"("list_region":[{"list_item":[{"type_item":"text","text":"AB"}]}]}})");
     ASSERT_EQ(p.count, 2u);
     ASSERT_EQ(count_blocks(p.frames), 2u);
     EXPECT_EQ(unstuffed(p.frames, 0)[1], 3);
@@ -82,17 +82,7 @@ TEST(BinFront, SequenceCounterFollowsFramesBuilt) {
 
 TEST(BinFront, DecodeLoopGoesOnPastBadFrames) {
     TLED_Parse_gprs gprs;
-    // A device reply: type byte, code, status, data, device id.
-    auto reply = [](uint8_t code, bool good_sum) {
-        TBytes r = {0xA5, 0x81, 0x7B, 0, 0, 9, 0, 0, 0, 0, 0, 2, 0, 0, code, 0, 1};
-        for (char c : std::string("DEV0000001")) r.push_back(uint8_t(c));
-        put_uint(r, 3, 2, r.size() + 3);
-        const uint16_t s = uint16_t(sum16(r.data(), r.size()) + (good_sum ? 0 : 1));
-        r.push_back(uint8_t(s));
-        r.push_back(uint8_t(s >> 8));
-        r.push_back(0xAE);
-        return B::stuff(r);
-    };
+    auto reply = [](uint8_t code, bool good_sum) { return sdtest::bin_reply(code, {1}, good_sum); };
     TBytes buf = {0x00, 0xAE};
     for (const TBytes& part : {TBytes{0xA5, 0x06, 0x7B, 0xAE}, reply('R', false), reply('R', true), reply('P', true)})
         buf.insert(buf.end(), part.begin(), part.end());

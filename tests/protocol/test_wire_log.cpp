@@ -7,6 +7,7 @@
 #include "device/protocol/front.h"
 #include "device/protocol/tlv.h"
 #include "device/protocol/wire_log.h"
+#include "bin_reply_frame.h"
 #include "log_capture.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace sd;
+using sdtest::bin_reply;
 
 namespace {
 
@@ -52,19 +54,6 @@ TBytes tlv_reply(uint8_t tag, const std::string& text, bool checksum = false) {
     return TData_deal_led_tlv::buildData_sno(ctx, v.data, 0xFFFF0009u, 0x83, false);
 }
 
-// A binary reply frame: type 2, code, status 0, data, device id; stuffed.
-TBytes bin_reply(uint8_t code, const TBytes& data, bool good_sum = true) {
-    TBytes r = {0xA5, 0x81, 0x7B, 0, 0, 9, 0, 0, 0, 0, 0, 2, 0, 0, code, 0};
-    r.insert(r.end(), data.begin(), data.end());
-    for (char c : std::string("DEV0000001")) r.push_back(uint8_t(c));
-    put_uint(r, 3, 2, r.size() + 3);
-    const uint16_t s = uint16_t(sum16(r.data(), r.size()) + (good_sum ? 0 : 1));
-    r.push_back(uint8_t(s));
-    r.push_back(uint8_t(s >> 8));
-    r.push_back(0xAE);
-    return TData_deal_led_bin_ex::stuff(r);
-}
-
 TBytes bin_wifi_data(const std::string& pwd) {
     TBytes d = {1};
     const TBytes t = cp("home-net," + pwd + ",10.1.1.1,9000,");
@@ -83,9 +72,9 @@ TBytes half(const TBytes& b) { return TBytes(b.begin(), b.begin() + long(b.size(
 
 struct TCase {
     const char* name;
-    int protocol;                // 1 TLV, 0 binary
-    std::string document;        // encoded when not empty
-    TBytes received;             // decoded when not empty
+    int protocol;                       // 1 TLV, 0 binary
+    std::string document;               // encoded when not empty
+    TBytes received;                    // decoded when not empty
     std::vector<std::string> secrets;   // neither text nor hex in the log
     std::vector<std::string> hex_only;  // no hex in the log (the decoded text may show it)
 };
