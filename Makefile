@@ -11,7 +11,7 @@ CMAKE_ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test deps build build-san test-unit test-san tsan clean
+.PHONY: run test deps build build-san tsan clean
 
 # Builds only what the demonstration runs; `make test` builds the rest.
 run: deps $(BUILD)/build.ninja
@@ -23,6 +23,7 @@ test: build build-san
 	cd $(BUILD) && ctest --output-on-failure -L integration
 	cd $(SAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(JOBS) -L 'unit|smoke'
+	$(MAKE) tsan
 
 deps:
 	./scripts/install-deps
@@ -43,7 +44,7 @@ build-san: deps $(SAN_BUILD)/build.ninja
 	cmake --build $(SAN_BUILD) -j$(JOBS)
 
 # The task engine and the protocol fronts under ThreadSanitizer, in a build
-# of their own (only the targets those tests need).
+# of their own (only the targets those tests need); the last step of `make test`.
 tsan: deps
 	./scripts/tsan-engine $(CURDIR)/$(TSAN_BUILD)
 

@@ -1,6 +1,7 @@
 #include "device/transport/link_thread.h"
 
 #include "base/log.h"
+#include "base/race_marks.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -44,10 +45,14 @@ void TDoneRelay::fire(std::function<void()> fn) {
         std::lock_guard<std::mutex> g(m_);
         fn_ = std::move(fn);
     }
-    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+    auto* wake = new QEvent(QEvent::User);
+    happens_before(this);
+    QCoreApplication::postEvent(this, wake);
 }
 
-void TDoneRelay::deliver() {
+void TDoneRelay::customEvent(QEvent* e) {
+    happens_after(this);
+    if (e->type() != QEvent::User) return;
     std::function<void()> fn;
     {
         std::lock_guard<std::mutex> g(m_);
@@ -108,6 +113,7 @@ void TLinkQThread::run() {
     // Deliver what is still posted (deferred deletions included) before ending.
     QCoreApplication::sendPostedEvents(nullptr, 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    happens_before(this);  // joined inside Qt: see finish()
 }
 
 void TLinkQThread::request_stop() {
@@ -140,6 +146,7 @@ void TLinkThread::finish(std::function<void()> last) {
     if (last) th_->push(std::move(last));
     th_->request_stop();
     th_->wait();
+    happens_after(th_);  // all the thread did is done and visible here
 }
 
 bool TLinkThread::on_link_thread() const { return QThread::currentThread() == th_; }

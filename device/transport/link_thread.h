@@ -51,7 +51,9 @@ private:
 // later, it runs the completion there as a queued invocation, or drops it
 // when the context has gone meanwhile.
 // The completion itself goes through the relay's own lock (visible to race
-// checkers); Qt only carries the wake-up.
+// checkers); Qt only carries the wake-up, as a posted event: the firing thread
+// touches nothing of the relay after posting it, so the relay may already be
+// gone when the post returns.
 class TDoneRelay : public QObject {
     Q_OBJECT
 public:
@@ -62,7 +64,7 @@ public:
 
 private:
     explicit TDoneRelay(QObject* context) : context_(context) {}
-    Q_INVOKABLE void deliver();
+    void customEvent(QEvent* e) override;
     QPointer<QObject> context_;
     std::mutex m_;
     std::function<void()> fn_;

@@ -28,8 +28,10 @@ void TLED_Trans_tcp::ensure_socket() {
     });
     QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
         // Nothing is read from the relay; drain it so the server never blocks.
-        drained_ += uint64_t(s->readAll().size());
+        // The time of the traffic is kept before the count grows, so whoever
+        // sees the count sees the time too.
         Ftick = now_ms();
+        drained_ += uint64_t(s->readAll().size());
     });
     QObject::connect(s, &QAbstractSocket::errorOccurred, s, [this, s](QAbstractSocket::SocketError e) {
         log_write("----sckt_clt_Error", int(e));

@@ -25,13 +25,29 @@ void fit_frame(QImage& dest, QSize size) {
 
 void copy_block(QImage& dst, int dx, int dy, const QImage& src, int sx, int sy, int w, int h) {
     // Clip the source block to src, moving the destination along.
-    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
-    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+    if (sx < 0) {
+        dx -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        dy -= sy;
+        h += sy;
+        sy = 0;
+    }
     w = std::min(w, src.width() - sx);
     h = std::min(h, src.height() - sy);
     // Then to dst.
-    if (dx < 0) { sx -= dx; w += dx; dx = 0; }
-    if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+    if (dx < 0) {
+        sx -= dx;
+        w += dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        sy -= dy;
+        h += dy;
+        dy = 0;
+    }
     w = std::min(w, dst.width() - dx);
     h = std::min(h, dst.height() - dy);
     if (w <= 0 || h <= 0) return;
@@ -80,12 +96,13 @@ void fill_block(QImage& dst, const QRect& r, QRgb c) {
 namespace {
 // Eight pixels at a time (the compiler's vector extension, lowered to the
 // machine's vector instructions); on x86-64 a second version for AVX2 is
-// picked at load time where the processor has it.
+// picked at load time where the processor has it (not under ThreadSanitizer,
+// whose instrumented resolver would run before the sanitizer is set up).
 using TPixels8 = uint32_t __attribute__((vector_size(32)));
 inline void load8(TPixels8& v, const void* p) { std::memcpy(&v, p, sizeof v); }
 }  // namespace
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define SD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define SD_VECTOR_CLONES
@@ -124,10 +141,14 @@ QRect band_rect(bool rows, int a, int b, int w, int h) {
 QRect side_rect(int side, int n, int w, int h) {
     if (n <= 0) return {};
     switch (side) {
-    case 0: return QRect(0, 0, n, h);
-    case 1: return QRect(0, 0, w, n);
-    case 2: return QRect(w - n, 0, n, h);
-    default: return QRect(0, h - n, w, n);
+    case 0:
+        return QRect(0, 0, n, h);
+    case 1:
+        return QRect(0, 0, w, n);
+    case 2:
+        return QRect(w - n, 0, n, h);
+    default:
+        return QRect(0, h - n, w, n);
     }
 }
 
