@@ -6,10 +6,12 @@
 #include "editor/editor_texts.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QIcon>
 #include <QTextCharFormat>
 #include <QVariant>
 
+class QDialog;
 class QTextEdit;
 
 namespace sd {
@@ -34,6 +36,11 @@ void merge_char_format(QTextEdit& edit, const QTextCharFormat& f);
 // Shows a character format's font, pixel size and colour in the boxes that
 // are given (null ones are skipped).
 void show_char_format(const QTextCharFormat& f, QComboBox* font, QComboBox* size, QComboBox* colour);
+
+// OK and Cancel of a dialog (object name "buttons"), wired to accept and
+// reject, and their language texts.
+QDialogButtonBox* new_ok_cancel(QDialog* dialog);
+void apply_ok_cancel_texts(QDialog& dialog, const TEditorTexts& texts);
 
 // Counts nested fillings; handlers return at once while one is active.
 class TLoading {
