@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QIntValidator>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -81,6 +82,20 @@ void show_char_format(const QTextCharFormat& f, QComboBox* font, QComboBox* size
     if (size && px > 0) size->setCurrentText(QString::number(px));
     if (colour && f.hasProperty(QTextFormat::ForegroundBrush))
         select_by_data(*colour, QVariant::fromValue<uint>(rgb_to_win(f.foreground().color().rgb())));
+}
+
+QLabel* new_label(QWidget* parent, const char* name, QWidget* buddy) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    if (buddy) l->setBuddy(buddy);
+    return l;
+}
+
+QPushButton* new_button(QWidget* parent, const char* name) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
 }
 
 QDialogButtonBox* new_ok_cancel(QDialog* dialog) {

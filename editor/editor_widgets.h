@@ -12,6 +12,8 @@
 #include <QVariant>
 
 class QDialog;
+class QLabel;
+class QPushButton;
 class QTextEdit;
 
 namespace sd {
@@ -36,6 +38,11 @@ void merge_char_format(QTextEdit& edit, const QTextCharFormat& f);
 // Shows a character format's font, pixel size and colour in the boxes that
 // are given (null ones are skipped).
 void show_char_format(const QTextCharFormat& f, QComboBox* font, QComboBox* size, QComboBox* colour);
+
+// A named label (the buddy gets the focus of its shortcut) and a named
+// button that is not the dialog's default.
+QLabel* new_label(QWidget* parent, const char* name, QWidget* buddy = nullptr);
+QPushButton* new_button(QWidget* parent, const char* name);
 
 // OK and Cancel of a dialog (object name "buttons"), wired to accept and
 // reject, and their language texts.

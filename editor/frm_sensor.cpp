@@ -29,20 +29,6 @@ const char* const kPartColumns[] = {"type", "len", "count", "value", "fill_zero"
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QPushButton* button(QWidget* parent, const char* name) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
-QLabel* label(QWidget* parent, const char* name, QWidget* buddy) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setBuddy(buddy);
-    return l;
-}
-
 }  // namespace
 
 TfrmSensor::TfrmSensor(QWidget* parent) : QDialog(parent) {
@@ -60,12 +46,12 @@ void TfrmSensor::build() {
     auto* left = new QVBoxLayout;
     lstField = new QListWidget(this);
     lstField->setObjectName(QStringLiteral("lstField"));
-    left->addWidget(label(this, "lbFields", lstField));
+    left->addWidget(new_label(this, "lbFields", lstField));
     left->addWidget(lstField, 1);
     auto* edit_row = new QHBoxLayout;
-    QPushButton* btnAdd = button(this, "btnAdd");
-    QPushButton* btnUpdate = button(this, "btnUpdate");
-    QPushButton* btnDelete = button(this, "btnDelete");
+    QPushButton* btnAdd = new_button(this, "btnAdd");
+    QPushButton* btnUpdate = new_button(this, "btnUpdate");
+    QPushButton* btnDelete = new_button(this, "btnDelete");
     for (QPushButton* b : {btnAdd, btnUpdate, btnDelete}) edit_row->addWidget(b);
     left->addLayout(edit_row);
     body->addLayout(left, 2);
@@ -74,7 +60,7 @@ void TfrmSensor::build() {
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     cboCatalogue = new QComboBox(this);
     cboCatalogue->setObjectName(QStringLiteral("cboCatalogue"));
-    form->addRow(label(this, "lbCatalogue", cboCatalogue), cboCatalogue);
+    form->addRow(new_label(this, "lbCatalogue", cboCatalogue), cboCatalogue);
 
     edtKey = new QLineEdit(this);
     edtKey->setObjectName(QStringLiteral("edtKey"));
@@ -83,11 +69,11 @@ void TfrmSensor::build() {
     auto* key_row = new QHBoxLayout;
     key_row->addWidget(edtKey, 1);
     key_row->addWidget(cbTitle);
-    form->addRow(label(this, "lbKey", edtKey), key_row);
+    form->addRow(new_label(this, "lbKey", edtKey), key_row);
 
     edtName = new QLineEdit(this);
     edtName->setObjectName(QStringLiteral("edtName"));
-    form->addRow(label(this, "lbName", edtName), edtName);
+    form->addRow(new_label(this, "lbName", edtName), edtName);
 
     cboType = new QComboBox(this);
     cboType->setObjectName(QStringLiteral("cboType"));
@@ -97,9 +83,9 @@ void TfrmSensor::build() {
     seIndex->setRange(0, 255);
     auto* type_row = new QHBoxLayout;
     type_row->addWidget(cboType, 1);
-    type_row->addWidget(label(this, "lbIndex", seIndex));
+    type_row->addWidget(new_label(this, "lbIndex", seIndex));
     type_row->addWidget(seIndex);
-    form->addRow(label(this, "lbType", cboType), type_row);
+    form->addRow(new_label(this, "lbType", cboType), type_row);
 
     cboUnit = new QComboBox(this);
     cboUnit->setObjectName(QStringLiteral("cboUnit"));
@@ -109,9 +95,9 @@ void TfrmSensor::build() {
     edtValueDef->setObjectName(QStringLiteral("edtValueDef"));
     auto* value_row = new QHBoxLayout;
     value_row->addWidget(cboUnit, 1);
-    value_row->addWidget(label(this, "lbValueDef", edtValueDef));
+    value_row->addWidget(new_label(this, "lbValueDef", edtValueDef));
     value_row->addWidget(edtValueDef, 1);
-    form->addRow(label(this, "lbUnit", cboUnit), value_row);
+    form->addRow(new_label(this, "lbUnit", cboUnit), value_row);
 
     cbSigned = new QCheckBox(this);
     cbSigned->setObjectName(QStringLiteral("cbSigned"));
@@ -131,8 +117,8 @@ void TfrmSensor::build() {
     tblFormat->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblFormat->setSelectionMode(QAbstractItemView::SingleSelection);
     tblFormat->setMinimumHeight(110);
-    QPushButton* btnAddPart = button(this, "btnAddPart");
-    QPushButton* btnDelPart = button(this, "btnDelPart");
+    QPushButton* btnAddPart = new_button(this, "btnAddPart");
+    QPushButton* btnDelPart = new_button(this, "btnDelPart");
     auto* part_buttons = new QVBoxLayout;
     part_buttons->addWidget(btnAddPart);
     part_buttons->addWidget(btnDelPart);
@@ -140,7 +126,7 @@ void TfrmSensor::build() {
     auto* format_row = new QHBoxLayout;
     format_row->addWidget(tblFormat, 1);
     format_row->addLayout(part_buttons);
-    form->addRow(label(this, "lbFormat", tblFormat), format_row);
+    form->addRow(new_label(this, "lbFormat", tblFormat), format_row);
 
     lbPreviewText = new QLabel(this);
     lbPreviewText->setObjectName(QStringLiteral("lbPreviewText"));
@@ -154,11 +140,11 @@ void TfrmSensor::build() {
     pal.setColor(QPalette::Window, Qt::black);
     pal.setColor(QPalette::WindowText, Qt::red);
     lbPreviewText->setPalette(pal);
-    form->addRow(label(this, "lbPreview", lbPreviewText), lbPreviewText);
+    form->addRow(new_label(this, "lbPreview", lbPreviewText), lbPreviewText);
     body->addLayout(form, 3);
 
     auto* bottom = new QHBoxLayout;
-    QPushButton* btnSend = button(this, "btnSend");
+    QPushButton* btnSend = new_button(this, "btnSend");
     bottom->addWidget(btnSend);
     bottom->addStretch(1);
     bottom->addWidget(new_ok_cancel(this));

@@ -46,10 +46,7 @@ void TfrmSetWeather::build() {
     cboSource = new QComboBox(this);
     cboSource->setObjectName(QStringLiteral("cboSource"));
     cboSource->setMinimumContentsLength(12);
-    auto* lbSource = new QLabel(this);
-    lbSource->setObjectName(QStringLiteral("lbSource"));
-    lbSource->setBuddy(cboSource);
-    form->addRow(lbSource, cboSource);
+    form->addRow(new_label(this, "lbSource", cboSource), cboSource);
     for (int l = 0; l < kWeatherLevels; ++l) {
         cboLevel[l] = new QComboBox(this);
         cboLevel[l]->setObjectName(QStringLiteral("cbo") + QLatin1String(kLevelNames[l]));
@@ -64,15 +61,10 @@ void TfrmSetWeather::build() {
     }
     edtCity = new QLineEdit(this);
     edtCity->setObjectName(QStringLiteral("edtCity"));
-    lbCityName = new QLabel(this);
-    lbCityName->setObjectName(QStringLiteral("lbCityName"));
-    lbCityName->setBuddy(edtCity);
+    lbCityName = new_label(this, "lbCityName", edtCity);
     form->addRow(lbCityName, edtCity);
-    btnUpdate = new QPushButton(this);
-    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
-    btnUpdate->setAutoDefault(false);
-    lbUpdateState = new QLabel(this);
-    lbUpdateState->setObjectName(QStringLiteral("lbUpdateState"));
+    btnUpdate = new_button(this, "btnUpdate");
+    lbUpdateState = new_label(this, "lbUpdateState");
     lbUpdateState->setWordWrap(true);
     auto* update_row = new QHBoxLayout;
     update_row->addWidget(btnUpdate);
@@ -89,10 +81,7 @@ void TfrmSetWeather::build() {
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }
-    auto* lbContent = new QLabel(this);
-    lbContent->setObjectName(QStringLiteral("lbContent"));
-    lbContent->setBuddy(lstContent);
-    right->addWidget(lbContent);
+    right->addWidget(new_label(this, "lbContent", lstContent));
     right->addWidget(lstContent, 1);
     body->addLayout(right, 2);
 
