@@ -26,10 +26,10 @@ bool read_places(pugi::xml_node node, TWeatherPlace& parent, int& count, QString
         TWeatherPlace* place;
         int level;
     };
-    std::vector<Step> todo{{node, &parent, 0}};
-    while (!todo.empty()) {
-        const Step s = todo.back();
-        todo.pop_back();
+    std::vector<Step> pending{{node, &parent, 0}};
+    while (!pending.empty()) {
+        const Step s = pending.back();
+        pending.pop_back();
         if (s.level >= kWeatherLevels) continue;
         for (pugi::xml_node c = s.node.child(kItem); c; c = c.next_sibling(kItem)) {
             if (++count > kWeatherPlacesMax) {
@@ -48,7 +48,7 @@ bool read_places(pugi::xml_node node, TWeatherPlace& parent, int& count, QString
         // place, so the pointers below stay valid.
         size_t i = 0;
         for (pugi::xml_node c = s.node.child(kItem); c; c = c.next_sibling(kItem), ++i)
-            if (c.child(kItem)) todo.push_back({c, &s.place->children[i], s.level + 1});
+            if (c.child(kItem)) pending.push_back({c, &s.place->children[i], s.level + 1});
     }
     return true;
 }
