@@ -2,9 +2,13 @@
 
 #include "program/raster/raster_bitmap.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QIntValidator>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -78,6 +82,35 @@ void show_char_format(const QTextCharFormat& f, QComboBox* font, QComboBox* size
     if (size && px > 0) size->setCurrentText(QString::number(px));
     if (colour && f.hasProperty(QTextFormat::ForegroundBrush))
         select_by_data(*colour, QVariant::fromValue<uint>(rgb_to_win(f.foreground().color().rgb())));
+}
+
+QLabel* new_label(QWidget* parent, const char* name, QWidget* buddy) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    if (buddy) l->setBuddy(buddy);
+    return l;
+}
+
+QPushButton* new_button(QWidget* parent, const char* name) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QDialogButtonBox* new_ok_cancel(QDialog* dialog) {
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    box->setObjectName(QStringLiteral("buttons"));
+    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return box;
+}
+
+void apply_ok_cancel_texts(QDialog& dialog, const TEditorTexts& texts) {
+    auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttons"));
+    if (!box) return;
+    box->button(QDialogButtonBox::Ok)->setText(texts.text(QStringLiteral("Public/OK")));
+    box->button(QDialogButtonBox::Cancel)->setText(texts.text(QStringLiteral("Public/Cancel")));
 }
 
 }  // namespace sd

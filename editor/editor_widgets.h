@@ -6,10 +6,14 @@
 #include "editor/editor_texts.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QIcon>
 #include <QTextCharFormat>
 #include <QVariant>
 
+class QDialog;
+class QLabel;
+class QPushButton;
 class QTextEdit;
 
 namespace sd {
@@ -34,6 +38,16 @@ void merge_char_format(QTextEdit& edit, const QTextCharFormat& f);
 // Shows a character format's font, pixel size and colour in the boxes that
 // are given (null ones are skipped).
 void show_char_format(const QTextCharFormat& f, QComboBox* font, QComboBox* size, QComboBox* colour);
+
+// A named label (the buddy gets the focus of its shortcut) and a named
+// button that is not the dialog's default.
+QLabel* new_label(QWidget* parent, const char* name, QWidget* buddy = nullptr);
+QPushButton* new_button(QWidget* parent, const char* name);
+
+// OK and Cancel of a dialog (object name "buttons"), wired to accept and
+// reject, and their language texts.
+QDialogButtonBox* new_ok_cancel(QDialog* dialog);
+void apply_ok_cancel_texts(QDialog& dialog, const TEditorTexts& texts);
 
 // Counts nested fillings; handlers return at once while one is active.
 class TLoading {

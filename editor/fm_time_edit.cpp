@@ -6,7 +6,6 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,14 +23,6 @@ namespace {
 const QString kTimeNode = QStringLiteral("fmTimeEdit");
 const QString kPeriodNode = QStringLiteral("PeriodPanel");
 const QString kTimeFormat = QStringLiteral("hh:mm");
-
-QDialogButtonBox* ok_cancel(QDialog* d) {
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
-    box->setObjectName(QStringLiteral("buttons"));
-    QObject::connect(box, &QDialogButtonBox::accepted, d, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, d, &QDialog::reject);
-    return box;
-}
 
 }  // namespace
 
@@ -70,7 +61,7 @@ TfmTimeEdit::TfmTimeEdit(QWidget* parent) : QDialog(parent) {
     form->addRow(lbEnd, teEnd);
     auto* top = new QVBoxLayout(this);
     top->addLayout(form);
-    top->addWidget(ok_cancel(this));
+    top->addWidget(new_ok_cancel(this));
     setTabOrder(teBegin, teEnd);
     setMinimumWidth(220);
     loadLanguage(TEditorTexts());
@@ -78,9 +69,7 @@ TfmTimeEdit::TfmTimeEdit(QWidget* parent) : QDialog(parent) {
 
 void TfmTimeEdit::loadLanguage(const TEditorTexts& texts) {
     apply_window_texts(*this, texts, kTimeNode);
-    auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttons"));
-    box->button(QDialogButtonBox::Ok)->setText(texts.text(QStringLiteral("Public/OK")));
-    box->button(QDialogButtonBox::Cancel)->setText(texts.text(QStringLiteral("Public/Cancel")));
+    apply_ok_cancel_texts(*this, texts);
 }
 
 void TfmTimeEdit::settime(const QTime& end, const QTime& begin) {

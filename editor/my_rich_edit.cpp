@@ -261,20 +261,6 @@ TBytes TMyRichEdit::SaveToStream() const {
     return save_rich_document(*rve->document());
 }
 
-namespace {
-
-// New and stored documents start from one default font, so a stored
-// document shown again is saved again unchanged.
-TRichDocument* new_rich_document(QObject* parent) {
-    auto* doc = new TRichDocument(parent);
-    QFont f(QStringLiteral("宋体"));
-    f.setPixelSize(kDefaultPixelSize);
-    doc->setDefaultFont(f);
-    return doc;
-}
-
-}  // namespace
-
 bool TMyRichEdit::LoadFromStream(const TBytes& stream, std::string* err) {
     auto* doc = new_rich_document(rve);
     if (!load_rich_document(stream, *doc, err)) {
@@ -297,10 +283,7 @@ void TMyRichEdit::Clear() {
     {
         TLoading::Scope s(FLoading);
         set_document(doc);
-        QTextCharFormat cf;
-        cf.setForeground(QColor::fromRgb(kRichDefaultColor));
-        cf.setProperty(QTextFormat::FontPixelSize, kDefaultPixelSize);
-        cf.setFontFamilies({doc->defaultFont().family()});
+        const QTextCharFormat cf = rich_default_format(*doc);
         rve->setCurrentCharFormat(cf);
         show_format(cf);
     }
@@ -402,6 +385,22 @@ void TMyRichEdit::changed() {
 }
 
 // --- rich items -------------------------------------------------------------------
+
+TRichDocument* new_rich_document(QObject* parent) {
+    auto* doc = new TRichDocument(parent);
+    QFont f(QStringLiteral("宋体"));
+    f.setPixelSize(kDefaultPixelSize);
+    doc->setDefaultFont(f);
+    return doc;
+}
+
+QTextCharFormat rich_default_format(const QTextDocument& doc) {
+    QTextCharFormat cf;
+    cf.setForeground(QColor::fromRgb(kRichDefaultColor));
+    cf.setProperty(QTextFormat::FontPixelSize, kDefaultPixelSize);
+    cf.setFontFamilies({doc.defaultFont().family()});
+    return cf;
+}
 
 void save_rich_item(const TMyRichEdit& editor, TLEDRich& item) {
     item.FStream_src.set(editor.SaveToStream());

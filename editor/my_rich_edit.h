@@ -96,6 +96,12 @@ private:
     QWidget* FVertical = nullptr;  // rotation and horizontal-to-vertical
 };
 
+// New and stored documents start from one default font, so a stored
+// document shown again is saved again unchanged.
+TRichDocument* new_rich_document(QObject* parent = nullptr);
+// What is typed into an empty document: the default font and colour.
+QTextCharFormat rich_default_format(const QTextDocument& doc);
+
 // Keeps an edited rich document in its item: the stored document, the angle
 // modulo 360, the horizontal-to-vertical flag and the background colour;
 // then renders the item again from page 0.

@@ -14,7 +14,6 @@ namespace sd {
 
 namespace {
 
-constexpr qint64 kAnswerCap = 1024 * 1024;
 constexpr int kLoggedAnswer = 300;
 
 }  // namespace
@@ -27,6 +26,7 @@ TWeatherSettings load_weather_settings(const TSettings& ini) {
         const QString v = ini.read_string(section, QString::fromLatin1(key), QString()).trimmed();
         if (!v.isEmpty()) s.keys << v;
     }
+    s.update_url = ini.read_string(section, QStringLiteral("update_url"), QString()).trimmed();
     return s;
 }
 
@@ -55,8 +55,8 @@ QString weather_url_for_log(const QUrl& url) {
 
 // --- QtNetwork client ---------------------------------------------------------
 
-TQtWeatherHttp::TQtWeatherHttp()
-    : nam_(std::make_unique<QNetworkAccessManager>()), context_(std::make_unique<QObject>()) {}
+TQtWeatherHttp::TQtWeatherHttp(qint64 cap)
+    : cap_(cap), nam_(std::make_unique<QNetworkAccessManager>()), context_(std::make_unique<QObject>()) {}
 
 TQtWeatherHttp::~TQtWeatherHttp() {
     // Callbacks die before the manager aborts the open requests.
@@ -69,9 +69,15 @@ void TQtWeatherHttp::get(const QUrl& url, int timeout_ms,
     QNetworkRequest req(url);
     req.setTransferTimeout(timeout_ms);
     QNetworkReply* reply = nam_->get(req);
-    QObject::connect(reply, &QNetworkReply::finished, context_.get(), [reply, done = std::move(done)] {
-        const bool ok = reply->error() == QNetworkReply::NoError;
-        const QByteArray body = reply->read(kAnswerCap);
+    // The reply buffers what arrives: a peer that sends without end is cut
+    // off at the cap instead of filling the memory.
+    const qint64 cap = cap_;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, context_.get(), [reply, cap](qint64 received, qint64) {
+        if (received > cap) reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, context_.get(), [reply, cap, done = std::move(done)] {
+        const bool ok = reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= cap;
+        const QByteArray body = reply->read(cap);
         reply->deleteLater();
         done(ok, body);
     });

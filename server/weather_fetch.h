@@ -23,12 +23,13 @@ class TSettings;
 struct TWeatherSettings {
     QString url;        // service address, e.g. "http://host:port"
     QStringList keys;   // access keys, tried in turn, one per attempt
+    QString update_url;       // where the place lists are updated from; empty: no updates
     int timeout_ms = 15000;   // per request
     int deadline_ms = 10000;  // for the whole fetch
     bool enabled() const { return !url.isEmpty() && !keys.isEmpty(); }
 };
 
-// Section [weather]: "url", "ak1", "ak2" (all empty by default).
+// Section [weather]: "url", "ak1", "ak2", "update_url" (all empty by default).
 TWeatherSettings load_weather_settings(const TSettings& ini);
 // ".../telematics/v3/weather?location=city&output=json&ak=key", encoded.
 QUrl weather_url(const TWeatherSettings& s, const QString& city, const QString& key);
@@ -36,20 +37,23 @@ QUrl weather_url(const TWeatherSettings& s, const QString& city, const QString& 
 QString weather_url_for_log(const QUrl& url);
 
 // One HTTP GET. `done` runs once, on the thread of the object, with ok false
-// on any failure or time-out.
+// on any failure or time-out, or when the answer grows past the client's cap.
 class IWeatherHttp {
 public:
     virtual ~IWeatherHttp() = default;
     virtual void get(const QUrl& url, int timeout_ms, std::function<void(bool ok, const QByteArray& body)> done) = 0;
 };
 
+constexpr qint64 kWeatherAnswerCap = 1024 * 1024;
+
 class TQtWeatherHttp : public IWeatherHttp {
 public:
-    TQtWeatherHttp();
+    explicit TQtWeatherHttp(qint64 cap = kWeatherAnswerCap);
     ~TQtWeatherHttp() override;
     void get(const QUrl& url, int timeout_ms, std::function<void(bool ok, const QByteArray& body)> done) override;
 
 private:
+    qint64 cap_;
     std::unique_ptr<QNetworkAccessManager> nam_;
     std::unique_ptr<QObject> context_;
 };

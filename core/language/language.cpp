@@ -1,6 +1,7 @@
 #include "core/language/language.h"
 
 #include "base/log.h"
+#include "base/safe_path.h"
 #include "base/settings.h"
 
 #include <QCoreApplication>
@@ -238,12 +239,7 @@ bool write_default_language(const QString& path, QString* err) {
 // Language folder
 
 bool valid_language_file_name(const QString& name) {
-    if (name.size() <= 4 || !name.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive)) return false;
-    if (name.contains(u'/') || name.contains(u'\\') || name.contains(u':') || name.contains(QChar(0))) return false;
-    if (name.contains(QStringLiteral("..")) || name.startsWith(u'.')) return false;
-    for (QChar c : name)
-        if (c.unicode() < 0x20) return false;
-    return true;
+    return name.size() > 4 && name.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive) && plain_file_name(name);
 }
 
 std::vector<TLanguageInfo> list_languages(const QString& folder) {

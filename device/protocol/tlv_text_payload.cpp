@@ -153,12 +153,16 @@ bool sensor_keys(TEncodeCtx& ctx, const json& info, std::vector<TReplace>& keys)
             keys.push_back({qstr(key), b});
             continue;
         }
-        const int64_t len = js_int(e, "data.len"), count = js_int(e, "data.count");
+        const int64_t field_len = js_int(e, "data.len"), field_count = js_int(e, "data.count");
         const uint8_t type_sensor = uint8_t(js_int(e, "data.type_sensor"));
         const uint8_t index = uint8_t(js_int(e, "data.index_sensor"));
         bool first = true;
         for (const json& f : *fmt) {
             const int64_t type = js_int(f, "type");
+            // A part may carry its own digits and count (an integer and a
+            // decimal part of different widths); else the field's apply.
+            const int64_t len = js_has(f, "len") ? js_int(f, "len") : field_len;
+            const int64_t count = js_has(f, "count") ? js_int(f, "count") : field_count;
             const bool pad = js_has(f, "fill_zero") && js_int(f, "fill_zero") == 0;
             uint8_t flags = 0, idx = index;
             std::string value;

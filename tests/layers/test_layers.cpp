@@ -60,7 +60,7 @@ const std::vector<Layer> kLayers = {
     {"tests/server", {"server", "tests/transport"}},
     {"tests/core", {"core", "tests/server"}},
     {"tests/integration", {"tests/core"}},
-    {"tests/editor", {"editor", "tests/core"}, true},
+    {"tests/editor", {"editor", "tests/core", "tests/sheets"}, true},
     {"tests/screens", {"ui", "tests/support"}, true},  // a picture of every window
     {"tests/programs", {"programs", "tests/core"}, true},
     {"tests/ui", {"ui", "tests/editor", "tests/programs"}, true},

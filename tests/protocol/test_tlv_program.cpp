@@ -191,6 +191,10 @@ const TGolden kGolden[] = {
     {"sensor", R"({"type_item":"text_sensor","text":"t=X","info_format":[{"key":"X","data":{"type_sensor":2,"index_sensor":1,"len":3,"signed":1,"show_plus":1,"unit":"C","format":[{"type":1,"fill_zero":0}]}}]})",
      "9:[01] 12:[00] 13:[00] 14:[00] 20:[01 09 03] 17:[00 01 00 09 01 00 10 00 10 00]",
      "03 01 00 03 00 00 00 FF 00 00 00 00 00 74 3D 07 04 00 02 F3 02 01 43"},
+    // Parts with digits of their own: three integer digits with zeros, one decimal.
+    {"sensor parts", R"({"type_item":"text_sensor","text":"X","info_format":[{"key":"X","data":{"type_sensor":2,"index_sensor":1,"len":9,"unit":"C","format":[{"type":1,"len":3,"fill_zero":1},{"type":2,"len":1,"fill_zero":1}]}}]})",
+     "9:[01] 12:[00] 13:[00] 14:[00] 20:[01 09 03] 17:[00 01 00 09 01 00 10 00 10 00]",
+     "03 01 00 03 00 00 00 FF 00 00 00 00 00 07 04 00 02 13 02 01 2E 07 04 00 02 01 02 81 43"},
     {"countdown", R"({"type_item":"text_timing","text":"{NN}","param_timing":{"target":"2025-12-31 00:00:00","isReserve":0}})",
      "9:[01] 12:[00] 13:[00] 14:[00] 20:[01 09 03] 17:[00 01 00 09 01 00 10 00 10 00]",
      "05 E9 07 0C 1F 00 00 00 03 01 00 03 00 00 00 FF 00 00 00 00 00 06 02 08"},

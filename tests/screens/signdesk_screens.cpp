@@ -11,6 +11,9 @@
 #include "editor/frm_animate_word.h"
 #include "editor/frm_border.h"
 #include "editor/frm_rich_edit.h"
+#include "editor/frm_sensor.h"
+#include "editor/frm_set_table.h"
+#include "editor/frm_set_weather.h"
 #include "editor/led_show.h"
 #include "editor/my_rich_edit.h"
 #include "editor/program_show.h"
@@ -23,11 +26,14 @@
 #include <QDir>
 #include <QFile>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QImageWriter>
 #include <QListView>
+#include <QListWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
@@ -210,15 +216,61 @@ std::unique_ptr<QWidget> animate_word_window(const TScreenContext& ctx) {
     return framed(ed, QSize(820, 420));
 }
 
+// The sensor dialog on a dust-monitor item: a title line and two readings,
+// the second shown in the controls.
+std::unique_ptr<QWidget> sensor_window(const TScreenContext& ctx) {
+    auto d = std::make_unique<sd::TfrmSensor>();
+    d->loadLanguage(editor_texts(ctx));
+    d->set_config(
+        *sd::js_parse(R"({"type_sensor":[{"name":"PM2.5","value":1},{"name":"T","value":2}],"unit":["ug/m3","C"]})"));
+    d->set_catalogue(
+        *sd::js_parse(R"([{"key":"{h}","name":"RH","type_sensor":3,"unit":"%","format":[{"type":1,"len":2}]}])"));
+    d->load_fields(*sd::js_parse(R"([
+        {"key":"{title}","data":{"name":"Title","value_def":"Dust monitor","format":[]}},
+        {"key":"{pm25}","data":{"name":"PM2.5","type_sensor":1,"unit":"ug/m3","value_def":"35","format":[{"type":1,"len":3,"fill_zero":1}]}},
+        {"key":"{t}","data":{"name":"T","type_sensor":2,"index_sensor":1,"unit":"C","value_def":"21.5","signed":1,"show_plus":1,
+         "format":[{"type":1,"len":2,"fill_zero":0},{"type":2,"len":1}]}}])"));
+    d->findChild<QListWidget*>(QStringLiteral("lstField"))->setCurrentRow(2);
+    return d;
+}
+
+// The weather dialog over a Weather folder of one source and a few places.
+std::unique_ptr<QWidget> weather_window(const TScreenContext& ctx) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("Weather/nmc")));
+    QFile sources(dir.filePath(QStringLiteral("Weather/weather.txt")));
+    if (sources.open(QIODevice::WriteOnly))
+        sources.write(R"([{"title":"NMC","url":"","region":"nmc"},{"title":"Other","url":"","region":"other"}])");
+    sources.close();
+    QFile area(dir.filePath(QStringLiteral("Weather/nmc/area.xml")));
+    if (area.open(QIODevice::WriteOnly))
+        area.write(R"(<area><regionItem name="中国 China" value="CN"><regionItem name="广东 Guangdong" value="GD">
+            <regionItem name="深圳 Shenzhen" value="SZ"><regionItem name="南山 Nanshan" value="101280604"/></regionItem>
+            </regionItem></regionItem></area>)");
+    area.close();
+    auto d = std::make_unique<sd::TfrmSetWeather>();
+    d->loadLanguage(editor_texts(ctx));
+    d->set_folder(dir.path());
+    d->set_contents({QStringLiteral("city"), QStringLiteral("weather"), QStringLiteral("temperature")});
+    return d;
+}
+
+// The table import with the sample workbook of the sheet tests read.
+std::unique_ptr<QWidget> set_table_window(const TScreenContext& ctx) {
+    auto d = std::make_unique<sd::TfrmSetTable>();
+    d->loadLanguage(editor_texts(ctx));
+    QEventLoop wait;
+    QObject::connect(&d->frame(), &sd::TF_SetTable::loaded, &wait, &QEventLoop::quit);
+    d->frame().open_file(source_path(QStringLiteral("tests/data/sheets/book.xls")));
+    wait.exec();
+    return d;
+}
+
 const TWindowShot kWindows[] = {
-    {"preview", preview_window},
-    {"rich_edit", rich_edit_window},
-    {"font_panel", font_panel_window},
-    {"text_edit", text_edit_window},
-    {"time_edit", time_edit_window},
-    {"period", period_window},
-    {"border", border_window},
-    {"animate_word", animate_word_window},
+    {"preview", preview_window},     {"rich_edit", rich_edit_window},       {"font_panel", font_panel_window},
+    {"text_edit", text_edit_window}, {"time_edit", time_edit_window},       {"period", period_window},
+    {"border", border_window},       {"animate_word", animate_word_window}, {"sensor", sensor_window},
+    {"weather", weather_window},     {"set_table", set_table_window},
 };
 
 const char* const kLanguages[] = {"zh", "en"};
