@@ -54,14 +54,53 @@ inline pid_t spawn_piped(std::vector<std::string> args, int& out) {
     return pid;
 }
 
+// A program with its standard output on a pipe, read a line at a time;
+// stopped with SIGTERM (and waited for) when it goes out of scope.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args) { pid_ = spawn_piped(std::move(args), out_); }
+    ~Child() { terminate(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // The next line of its output without the line feed; "" after the time-out.
+    std::string read_line(int timeout_ms) {
+        std::string line;
+        char c;
+        while (out_ >= 0) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, timeout_ms) <= 0) break;
+            if (read(out_, &c, 1) != 1) break;
+            if (c == '\n') break;
+            line += c;
+        }
+        return line;
+    }
+    // Sends SIGTERM; last_line(ms) > 0 reads one more line before waiting.
+    std::string terminate(int last_line_ms = 0) {
+        std::string line;
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            if (last_line_ms > 0) line = read_line(last_line_ms);
+            int st = 0;
+            waitpid(pid_, &st, 0);
+            pid_ = -1;
+        }
+        if (out_ >= 0) close(out_), out_ = -1;
+        return line;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
 class DevSim {
 public:
-    explicit DevSim(std::vector<std::string> args, const char* exe = devsim_program()) {
-        args.insert(args.begin(), exe);
-        pid_ = spawn_piped(std::move(args), out_);
-        ready_ = read_line(10000);
+    explicit DevSim(std::vector<std::string> args, const char* exe = devsim_program())
+        : child_(with_program(std::move(args), exe)) {
+        ready_ = child_.read_line(10000);
     }
-    ~DevSim() { stop(); }
 
     // "ready udp PORT BASE COUNT" or "ready pty PATH"; empty when it failed.
     const std::string& ready() const { return ready_; }
@@ -80,38 +119,21 @@ public:
     }
     // Stops the simulator; its statistics as name -> value.
     std::map<std::string, long> stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            const std::string line = read_line(5000);
-            int st = 0;
-            waitpid(pid_, &st, 0);
-            pid_ = -1;
-            std::istringstream in(line);
-            std::string tok;
-            while (in >> tok) {
-                const auto eq = tok.find('=');
-                if (eq != std::string::npos) stats_[tok.substr(0, eq)] = std::stol(tok.substr(eq + 1));
-            }
+        std::istringstream in(child_.terminate(5000));
+        std::string tok;
+        while (in >> tok) {
+            const auto eq = tok.find('=');
+            if (eq != std::string::npos) stats_[tok.substr(0, eq)] = std::stol(tok.substr(eq + 1));
         }
-        if (out_ >= 0) close(out_), out_ = -1;
         return stats_;
     }
 
 private:
-    std::string read_line(int timeout_ms) {
-        std::string line;
-        char c;
-        while (out_ >= 0) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, timeout_ms) <= 0) break;
-            if (read(out_, &c, 1) != 1) break;
-            if (c == '\n') break;
-            line += c;
-        }
-        return line;
+    static std::vector<std::string> with_program(std::vector<std::string> args, const char* exe) {
+        args.insert(args.begin(), exe);
+        return args;
     }
-    pid_t pid_ = -1;
-    int out_ = -1;
+    Child child_;
     std::string ready_;
     std::map<std::string, long> stats_;
 };

@@ -15,5 +15,6 @@ void pin_environment() {
 
 const char* devsim_program() { return SIGNDESK_DEVSIM; }
 const char* cli_program() { return SIGNDESK_CLI; }
+const char* relay_program() { return SIGNDESK_RELAY; }
 
 }  // namespace sdtest

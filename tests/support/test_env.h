@@ -8,8 +8,9 @@ namespace sdtest {
 // gets the same). Call before the application object is made.
 void pin_environment();
 
-// The built signdesk-devsim and signdesk-cli.
+// The built signdesk-devsim, signdesk-cli and signdesk-relay.
 const char* devsim_program();
 const char* cli_program();
+const char* relay_program();
 
 }  // namespace sdtest
