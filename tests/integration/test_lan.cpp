@@ -159,6 +159,12 @@ TEST(Lan, FourHundredSignsAtDefaultPacingWithoutResends) {
     auto cmd = encode(front, R"({"cmd":{"light":{"type":0,"value_fix":9}}})");
     const uint64_t t0 = clock->now_ms();
     auto o = lan.run(cmd, lan.ids(0, 400), 120000);
+    // The last reply can be handled before the sender has counted its frame
+    // and paused after it: let the sender finish that step.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((lan.engine().stats().frames_sent < 400 || clock->now_ms() - t0 < 4000) &&
+           std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(clock->now_ms() - t0, 4000u);
     size_t done = 0;
     for (auto& kv : o.codes) done += kv.second == std::vector<int>{0};
