@@ -351,6 +351,25 @@ private:
     json before_, after_;
 };
 
+// The automatic-size flag and the region rectangles it made the model fit.
+class TAutoAdaptStep : public TUndoStep {
+public:
+    TAutoAdaptStep(bool on, TScreenStep::State before, TScreenStep::State after)
+        : on_(on), rects_(std::move(before), std::move(after)) {}
+    void undo(TLEDProgram& p) override {
+        p.FbAuto_adapt = !on_;
+        rects_.undo(p);
+    }
+    void redo(TLEDProgram& p) override {
+        p.FbAuto_adapt = on_;
+        rects_.redo(p);
+    }
+
+private:
+    bool on_;
+    TScreenStep rects_;
+};
+
 // Several steps done as one (a region made for an item).
 class TCompoundStep : public TUndoStep {
 public:
@@ -608,6 +627,24 @@ bool TEditorControl::set_screen_size(int width, int height) {
     auto after = TScreenStep::capture(FProgram);
     if (after.size != before.size || after.rects != before.rects)
         FUndo.push(std::make_unique<TScreenStep>(std::move(before), std::move(after)));
+    return true;
+}
+
+bool TEditorControl::set_auto_adapt(bool on) {
+    if (on == FProgram.FbAuto_adapt) return true;
+    if (on) {
+        const bool one = FProgram.FListRegion.size() <= 1 &&
+                         std::all_of(FProgram.FListRegion.begin(), FProgram.FListRegion.end(),
+                                     [](const auto& r) { return r->FListElement.size() <= 1; });
+        if (!one) {
+            warn(QStringLiteral("auto_size_warning"));
+            return false;
+        }
+    }
+    auto before = TScreenStep::capture(FProgram);
+    FProgram.FbAuto_adapt = on;
+    if (on) FProgram.DoAutoAdsorbAll();
+    FUndo.push(std::make_unique<TAutoAdaptStep>(on, std::move(before), TScreenStep::capture(FProgram)));
     return true;
 }
 

@@ -77,6 +77,10 @@ public:
     // regions are fitted again.
     bool set_screen_size(int width, int height);
 
+    // Automatic size: only for a program of at most one region holding at
+    // most one item; the regions then take the whole screen.
+    bool set_auto_adapt(bool on);
+
     // One property of the selected node, by name, undoable. Program: "name",
     // "no", "play_model", "loop", "fix_time", "kind", "time_sync_ex", "ram",
     // "use_period", "weeks", "date_begin", "date_end", "periods". Region:

@@ -173,12 +173,12 @@ TEditorResult<QString> TLED_editor_run::ProgramXML() const {
     }
 }
 
-TEditorStatus TLED_editor_run::setCaption(const QString& caption) {
+TEditorStatus TLED_editor_run::Caption(const QString& caption) {
     FCaption = caption;
     return {};
 }
 
-TEditorStatus TLED_editor_run::setSaveAble(bool able) {
+TEditorStatus TLED_editor_run::SaveAble(bool able) {
     FAble_edit = able;
     return {};
 }

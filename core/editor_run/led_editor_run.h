@@ -56,8 +56,10 @@ public:
     TEditorResult<QString> ProgramXML() const;
 
     // --- settings -------------------------------------------------------------
-    TEditorStatus setCaption(const QString& caption);
-    TEditorStatus setSaveAble(bool able);
+    // Caption of the window of the next run.
+    TEditorStatus Caption(const QString& caption);
+    // false makes the next run view-only.
+    TEditorStatus SaveAble(bool able);
     // Device type 0..4 (others are refused and the type stays).
     TEditorStatus show_type(uint16_t type);
     TEditorStatus LoadLanguage(const QString& path);

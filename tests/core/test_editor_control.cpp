@@ -127,6 +127,31 @@ TEST(EditorControl, AddRules) {
     }
 }
 
+TEST(EditorControl, AutomaticSizeOnlyForOneRegionOfOneItem) {
+    struct Case {
+        std::vector<std::vector<int>> regions;
+        bool allowed;
+    };
+    const Case cases[] = {{{}, true}, {{{ik_text}}, true}, {{{ik_text, ik_text}}, false}, {{{ik_text}, {ik_text}}, false}};
+    for (const Case& c : cases) {
+        Editor e;
+        int x = 0;
+        for (const auto& kinds : c.regions) {
+            const int r = e.region(QRect(x, 0, 16, 16));
+            x += 16;
+            for (int k : kinds) e.program->FListRegion[size_t(r)]->addElement(e.program->FListRegion[size_t(r)]->build_element(k));
+        }
+        const std::string before = e.doc();
+        EXPECT_EQ(e.ctl.set_auto_adapt(true), c.allowed);
+        EXPECT_EQ(e.program->FbAuto_adapt, c.allowed);
+        EXPECT_EQ(e.warnings(), c.allowed ? QStringList{} : QStringList{msg("auto_size_warning")});
+        if (c.allowed) {
+            EXPECT_TRUE(e.ctl.undo());
+            EXPECT_EQ(e.doc(), before);
+        }
+    }
+}
+
 TEST(EditorControl, NinthRegionIsRefused) {
     Editor e;
     for (int i = 0; i < 8; ++i) ASSERT_NE(e.ctl.add_region(), nullptr);

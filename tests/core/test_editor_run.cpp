@@ -27,7 +27,7 @@ TEST(EditorRun, NewRunTakesScreenAndNumberFromIniAndAdvancesNameCounter) {
     TEditorFolder f;
     f.write_ini("[setting]\nscreentype=3\nSCREENGRAY=4\nScreenWidth=96\nScreenHeight=48\npro_id_svr=7\n"
                 "NO_name_pro=5\n");
-    f.run.setCaption("Caption X");
+    f.run.Caption("Caption X");
     f.on_show = [](TLEDProgram& p) {
         EXPECT_EQ(p.ColorType(), 2);
         EXPECT_EQ(p.Gray(), 4);
@@ -106,8 +106,8 @@ TEST(EditorRun, EditRunLoadsTheDocumentAndGivesItBack) {
         p.FName = "edited";
         return true;
     };
-    f.run.setCaption("Edit");
-    f.run.setSaveAble(true);
+    f.run.Caption("Edit");
+    f.run.SaveAble(true);
     auto r = f.run.execute_json(doc, "");
     ASSERT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_TRUE(r.value);
@@ -130,7 +130,7 @@ TEST(EditorRun, EditRunLoadsTheDocumentAndGivesItBack) {
 
 TEST(EditorRun, ViewOnlyRunTellsTheWindow) {
     TEditorFolder f;
-    f.run.setSaveAble(false);
+    f.run.SaveAble(false);
     ASSERT_TRUE(f.run.execute_json(sample("editing/picture.json"), "").ok);
     ASSERT_EQ(f.runs.size(), 1u);
     EXPECT_FALSE(f.runs[0].able_edit);
