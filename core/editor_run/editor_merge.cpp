@@ -247,7 +247,7 @@ std::string TLED_editor_run::subtitle_pgm(uint8_t type_pro, const std::string& d
             TRect64 rect;
         };
         std::vector<TRecord> records;
-        int64_t total = 0, pages = 0;
+        int64_t total = 0, pages = 0, held = 0;  // held: picture bytes kept for the pages
         for (const json& region : *regions) {
             const json* pos = js_get(region, "info_pos");
             const json* items = js_get(region, "list_item");
@@ -260,6 +260,11 @@ std::string TLED_editor_run::subtitle_pgm(uint8_t type_pro, const std::string& d
                 auto stream = item_stream(item);
                 const auto slices = stream ? slices_of(*stream) : std::nullopt;
                 if (!slices) return {};
+                held += int64_t(stream->size());
+                if (held > kOutputCap) {
+                    log_write("subtitle err: pictures too large");
+                    return {};
+                }
                 rec.streams.push_back(std::move(*stream));
                 for (const TPictureSlice& s : *slices) rec.pictures.push_back({rec.streams.size() - 1, s});
             }
