@@ -183,14 +183,19 @@ std::string TLED_editor_run::merge_rect(const std::string& data, const QString& 
         for (const json& region : *regions) {
             const json* pos = js_get(region, "info_pos");
             const json* items = js_get(region, "list_item");
-            if (!pos || !pos->is_object() || !items || !items->is_array() || items->empty()) return {};
+            if (!pos || !pos->is_object() || !items || !items->is_array() || items->empty()) {
+                log_write("merge_rect err: a region without position or items");
+                return {};
+            }
             const json& first = items->front();
             if (js_str(first, "type_item") == "graphic") return {};
             const auto stream = item_stream(first);
-            if (!stream || stream->empty()) return {};
             size_t at = 0;
-            const auto slice = next_picture(*stream, at);
-            if (!slice || slice->kind != TPictureKind::bmp) return {};
+            const auto slice = stream ? next_picture(*stream, at) : std::nullopt;
+            if (!slice || slice->kind != TPictureKind::bmp) {
+                log_write("merge_rect err: the first picture of a region is no bitmap");
+                return {};
+            }
             const QImage img = decode_capped(*stream, *slice);
             if (img.isNull()) {
                 log_write("merge_rect err: region picture too large or unreadable");

@@ -25,12 +25,13 @@ json item_of(const std::vector<QImage>& pages, const char* type = "text") {
     return json{{"type_item", type}, {"zip_bmp", zip_of(pages)}};
 }
 
-json region_at(int x, int y, int w, int h, json items) {
-    return json{{"info_pos", {{"x", x}, {"y", y}, {"w", w}, {"h", h}}}, {"list_item", std::move(items)}};
+// Lists as vectors: a braced list of one json value would be that value, not an array.
+json region_at(int x, int y, int w, int h, std::vector<json> items) {
+    return json{{"info_pos", {{"x", x}, {"y", y}, {"w", w}, {"h", h}}}, {"list_item", json(std::move(items))}};
 }
 
-json program_of(int w, int h, json regions) {
-    return json{{"id_pro", 7}, {"property_pro", {{"width", w}, {"height", h}, {"type_pro", 0}}}, {"list_region", std::move(regions)}};
+json program_of(int w, int h, std::vector<json> regions) {
+    return json{{"id_pro", 7}, {"property_pro", {{"width", w}, {"height", h}, {"type_pro", 0}}}, {"list_region", json(std::move(regions))}};
 }
 
 std::vector<QImage> pages_of(const json& doc, const char* path) {
@@ -57,7 +58,7 @@ TEST(EditorMerge, MergeRectRefusesOrPassesThrough) {
     const std::string one = sample_sending("text_pic.json");
     ASSERT_FALSE(one.empty());
     EXPECT_EQ(TLED_editor_run::merge_rect(one, "n"), one);  // one region: unchanged
-    const json two = {region_at(0, 0, 8, 8, {item_of({filled(8, 8, Qt::red)})}),
+    const std::vector<json> two = {region_at(0, 0, 8, 8, {item_of({filled(8, 8, Qt::red)})}),
                       region_at(8, 0, 8, 8, {item_of({filled(8, 8, Qt::red)})})};
     struct Case {
         const char* what;
@@ -72,7 +73,7 @@ TEST(EditorMerge, MergeRectRefusesOrPassesThrough) {
         {"sides whose product overflows", js_dump(program_of(1 << 30, 1 << 30, two))},
         {"a graphic item", js_dump(program_of(16, 8, {two[0], region_at(0, 0, 8, 8, {item_of({filled(8, 8, Qt::red)}, "graphic")})}))},
         {"no info_pos", js_dump(program_of(16, 8, {two[0], json{{"list_item", two[1]["list_item"]}}}))},
-        {"no items", js_dump(program_of(16, 8, {two[0], region_at(0, 0, 8, 8, json::array())}))},
+        {"no items", js_dump(program_of(16, 8, {two[0], region_at(0, 0, 8, 8, {})}))},
         {"not a BMP", js_dump(program_of(16, 8, {two[0], region_at(0, 0, 8, 8, {json{{"type_item", "text"}, {"zip_bmp", pack_blob({'x', 'y'})}}})}))},
     };
     for (const Case& c : cases) EXPECT_EQ(TLED_editor_run::merge_rect(c.doc, "n"), "") << c.what;
@@ -138,7 +139,7 @@ TEST(EditorMerge, SubtitlePagesFollowTheLongestRegion) {
 
 TEST(EditorMerge, SubtitleRefusals) {
     const json good = region_at(0, 0, 8, 8, {item_of({filled(8, 8, Qt::red)})});
-    const json empty_regions = program_of(16, 8, json::array());
+    const json empty_regions = program_of(16, 8, {});
     struct Case {
         const char* what;
         std::string doc;
