@@ -1,10 +1,12 @@
 #include "core/editor_run/led_editor_run.h"
 
+#include "base/log.h"
 #include "base/settings.h"
 #include "program/model/led_program.h"
 #include "tests/core/editor_run_util.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace sd;
@@ -267,4 +269,25 @@ TEST(EditorIni, SetOfADeviceTypeTakesItsSectionOnly) {
     EXPECT_EQ(svr.increment, 8);
     EXPECT_EQ(svr.max_pro_no, 250);
     EXPECT_EQ(TEditorIni(f.path("editor.ini")).load_set(2).max_count_region, 5);
+}
+
+TEST(EditorRun, ShowDataLogsTheProgramAroundEachRun) {
+    for (bool show : {false, true}) {
+        SCOPED_TRACE(show);
+        TEditorFolder f;
+        f.write_ini(show ? "[setting]\nshowdata=1\n" : "");
+        QTemporaryDir logs;
+        TLog& log = TLog::instance();
+        log.set_console(false);
+        log.set_enabled(true);
+        ASSERT_TRUE(log.open(logs.path().toStdString(), "editor"));
+        ASSERT_TRUE(f.run.NewProgramExecute().ok);
+        ASSERT_TRUE(f.run.execute_json(sample("editing/text.json"), "").ok);
+        const QString path = QString::fromStdString(log.file_path());
+        log.close();
+        log.set_enabled(false);
+        QFile file(path);
+        const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        for (const char* mark : {"new:", "before edit", "after edit:"}) EXPECT_EQ(text.contains(mark), show) << mark;
+    }
 }
