@@ -16,5 +16,6 @@ void pin_environment() {
 const char* devsim_program() { return SIGNDESK_DEVSIM; }
 const char* cli_program() { return SIGNDESK_CLI; }
 const char* relay_program() { return SIGNDESK_RELAY; }
+const char* server_program() { return SIGNDESK_SERVER; }
 
 }  // namespace sdtest

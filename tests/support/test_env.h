@@ -8,9 +8,10 @@ namespace sdtest {
 // gets the same). Call before the application object is made.
 void pin_environment();
 
-// The built signdesk-devsim, signdesk-cli and signdesk-relay.
+// The built signdesk-devsim, signdesk-cli, signdesk-relay and signdesk-server.
 const char* devsim_program();
 const char* cli_program();
 const char* relay_program();
+const char* server_program();
 
 }  // namespace sdtest

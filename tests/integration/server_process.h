@@ -1,0 +1,130 @@
+#pragma once
+// signdesk-server started on loopback with any free ports and its database
+// in a temporary folder, and the raw exchanges the tests speak to it.
+
+#include "tests/support/devsim_process.h"
+
+#include "base/json.h"
+
+#include <QByteArray>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+namespace sdtest {
+
+class ServerProcess {
+public:
+    // extra: more options (--init-demo N ...). Lines before READY are kept.
+    ServerProcess(const std::string& dir, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {server_program(), "--data-dir", dir, "--gateway-port", "0", "--kv-port", "0",
+                                         "--exit-after", "120"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        child_ = std::make_unique<Child>(args);
+        for (int i = 0; i < 5; ++i) {
+            const std::string line = child_->read_line(30000);
+            if (line.rfind("READY ", 0) == 0) {
+                std::istringstream in(line.substr(6));
+                std::string tok;
+                while (in >> tok)
+                    if (auto eq = tok.find('='); eq != std::string::npos) ports_[tok.substr(0, eq)] = std::stoi(tok.substr(eq + 1));
+                break;
+            }
+            if (line.empty()) break;
+            before_.push_back(line);
+        }
+    }
+    int port(const std::string& service) const {
+        auto it = ports_.find(service);
+        return it == ports_.end() ? 0 : it->second;
+    }
+    const std::vector<std::string>& lines_before_ready() const { return before_; }
+
+private:
+    std::unique_ptr<Child> child_;
+    std::map<std::string, int> ports_;
+    std::vector<std::string> before_;
+};
+
+// gzip or zlib bytes inflated (header detected); empty on failure.
+inline QByteArray inflate_any(const QByteArray& in) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK) return {};
+    QByteArray out;
+    char buf[16384];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    z.avail_in = uInt(in.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, qsizetype(sizeof buf - z.avail_out));
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+struct HttpResult {
+    int status = 0;
+    QByteArray encoding;
+    QByteArray body;  // as received
+};
+
+// One POST, waited for with a local event loop.
+inline HttpResult http_post(const QString& url, const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers) {
+    QNetworkAccessManager nam;
+    QNetworkRequest req{QUrl(url)};
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    for (const auto& [k, v] : headers) req.setRawHeader(k, v);
+    QNetworkReply* r = nam.post(req, body);
+    QEventLoop loop;
+    QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    HttpResult out;
+    out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.encoding = r->rawHeader("Content-Encoding");
+    out.body = r->readAll();
+    r->deleteLater();
+    return out;
+}
+
+// One SSDB request on a fresh connection; the raw reply up to its empty line.
+inline QByteArray ssdb_raw(int port, const QByteArray& request, int split_at = -1) {
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    if (!s.waitForConnected(5000)) return {};
+    if (split_at > 0 && split_at < request.size()) {
+        s.write(request.left(split_at));
+        s.waitForBytesWritten(1000);
+        s.flush();
+        s.write(request.mid(split_at));
+    } else {
+        s.write(request);
+    }
+    s.waitForBytesWritten(5000);
+    QByteArray got;
+    while (!got.endsWith("\n\n") || got == "\n\n") {
+        if (!s.waitForReadyRead(5000)) break;
+        got += s.readAll();
+    }
+    return got;
+}
+
+inline QByteArray ssdb_request(const std::vector<QByteArray>& blocks) {
+    QByteArray out;
+    for (const QByteArray& b : blocks) out += QByteArray::number(b.size()) + '\n' + b + '\n';
+    return out + '\n';
+}
+
+}  // namespace sdtest

@@ -1,0 +1,44 @@
+#include "tools/signdesk-server/http_reply.h"
+
+#include <zlib.h>
+
+namespace sd::srv {
+
+QByteArray deflate_bytes(const QByteArray& data, bool gzip) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    QByteArray out;
+    out.resize(qsizetype(deflateBound(&z, uLong(data.size()))) + 32);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    const qsizetype produced = qsizetype(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) return {};
+    out.resize(produced);
+    return out;
+}
+
+QByteArray header(const QHttpServerRequest& req, const QByteArray& name) {
+    for (const auto& [k, v] : req.headers())
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+    return {};
+}
+
+QHttpServerResponse json_reply(const QHttpServerRequest& req, const json& doc, QHttpServerResponse::StatusCode status,
+                               bool always_compress) {
+    QByteArray body = QByteArray::fromStdString(js_dump(doc));
+    const bool gzip = header(req, "Accept-Encoding").toLower().contains("gzip");
+    QByteArray encoding;
+    if (gzip || always_compress) {
+        body = deflate_bytes(body, gzip);
+        encoding = gzip ? QByteArrayLiteral("gzip") : QByteArrayLiteral("deflate");
+    }
+    QHttpServerResponse r(QByteArrayLiteral("application/json; charset=utf-8"), body, status);
+    if (!encoding.isEmpty()) r.setHeader("Content-Encoding", encoding);
+    return r;
+}
+
+}  // namespace sd::srv

@@ -1,0 +1,24 @@
+#pragma once
+// Replies of the server's HTTP services: JSON bodies, compressed the way the
+// request accepts (gzip, else zlib when asked to always compress).
+
+#include "base/json.h"
+
+#include <QByteArray>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+
+namespace sd::srv {
+
+// gzip (window bits 31) or zlib stream of the bytes.
+QByteArray deflate_bytes(const QByteArray& data, bool gzip);
+
+// A JSON reply; always_compress: gzip when the request accepts it, zlib otherwise.
+QHttpServerResponse json_reply(const QHttpServerRequest& req, const json& doc,
+                               QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok,
+                               bool always_compress = false);
+
+// The request's header value (first of that name, case-insensitive).
+QByteArray header(const QHttpServerRequest& req, const QByteArray& name);
+
+}  // namespace sd::srv

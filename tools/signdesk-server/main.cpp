@@ -1,0 +1,124 @@
+// signdesk-server: the organisation server of server mode. This build holds
+// the DB procedure gateway and the key-value store over one database (SQLite
+// in the data folder, or PostgreSQL). Settings in DIR/server.ini, overridden
+// by the command line; prints one READY line once every service listens.
+
+#include "base/md5.h"
+#include "base/settings.h"
+#include "tools/signdesk-server/demo_org.h"
+#include "tools/signdesk-server/gateway.h"
+#include "tools/signdesk-server/kv_server.h"
+#include "tools/signdesk-server/server_db.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstdio>
+
+using namespace sd;
+using namespace sd::srv;
+
+namespace {
+
+int fail(const QString& message, int code = 2) {
+    std::fprintf(stderr, "signdesk-server: %s\n", qPrintable(message));
+    return code;
+}
+
+bool port_value(const QString& text, int& out) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < 0 || v > 65535) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("signdesk-server"));
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Organisation server for signdesk's server mode: the DB procedure gateway and the key-value\n"
+        "store. Settings in DIR/server.ini (written with their defaults on the first start); the\n"
+        "command line overrides them for this run. Prints 'READY gateway=<port> kv=<port>' once\n"
+        "every service listens."));
+    p.addHelpOption();
+    const QCommandLineOption data_dir(QStringLiteral("data-dir"), QStringLiteral("settings and the SQLite database"), QStringLiteral("DIR"));
+    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("address of every service (default 127.0.0.1)"), QStringLiteral("ADDR"));
+    const QCommandLineOption gateway_port(QStringLiteral("gateway-port"), QStringLiteral("DB gateway port (default 8088; 0: any free one)"), QStringLiteral("N"));
+    const QCommandLineOption kv_port(QStringLiteral("kv-port"), QStringLiteral("key-value store port (default 8888; 0: any free one)"), QStringLiteral("N"));
+    const QCommandLineOption db_kind(QStringLiteral("db"), QStringLiteral("sqlite (default) or postgres"), QStringLiteral("KIND"));
+    const QCommandLineOption db_uri(QStringLiteral("db-uri"), QStringLiteral("postgresql://user@host:port/database"), QStringLiteral("URI"));
+    const QCommandLineOption init_demo_opt(QStringLiteral("init-demo"), QStringLiteral("fill an empty database with a demonstration organisation of N devices"), QStringLiteral("N"));
+    const QCommandLineOption exit_after(QStringLiteral("exit-after"), QStringLiteral("stop after S seconds"), QStringLiteral("S"));
+    p.addOptions({data_dir, listen, gateway_port, kv_port, db_kind, db_uri, init_demo_opt, exit_after});
+    p.process(app);
+
+    const QString dir = p.isSet(data_dir) ? p.value(data_dir) : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!QDir().mkpath(dir)) return fail(QStringLiteral("cannot make the data folder %1").arg(dir));
+
+    TSettings s;
+    if (!s.load(dir + QStringLiteral("/server.ini"))) return fail(QStringLiteral("cannot read server.ini"));
+    const QString S = QStringLiteral("server"), G = QStringLiteral("gateway"), D = QStringLiteral("db");
+    if (!s.has_section(S)) {
+        s.set_autosave(false);
+        s.write_string(S, QStringLiteral("listen"), QStringLiteral("127.0.0.1"));
+        s.write_int(S, QStringLiteral("gateway_port"), 8088);
+        s.write_int(S, QStringLiteral("kv_port"), 8888);
+        s.write_string(D, QStringLiteral("kind"), QStringLiteral("sqlite"));
+        s.write_string(D, QStringLiteral("uri"), QString());
+        s.write_string(G, QStringLiteral("user"), QStringLiteral("admin"));
+        // The gateway account's password as its MD5; the program's default password until changed.
+        s.write_string(G, QStringLiteral("pwd_md5"), QString::fromStdString(md5_hex(std::string_view("907381"))));
+        s.write_int(G, QStringLiteral("window_s"), 900);
+        if (!s.save()) return fail(QStringLiteral("cannot write server.ini"));
+    }
+    const QHostAddress addr(p.isSet(listen) ? p.value(listen) : s.read_string(S, QStringLiteral("listen"), QStringLiteral("127.0.0.1")));
+    if (addr.isNull()) return fail(QStringLiteral("listen: not an address"), 1);
+    int gport = s.read_int(S, QStringLiteral("gateway_port"), 8088), kport = s.read_int(S, QStringLiteral("kv_port"), 8888);
+    if (p.isSet(gateway_port) && !port_value(p.value(gateway_port), gport)) return fail(QStringLiteral("--gateway-port: bad port"), 1);
+    if (p.isSet(kv_port) && !port_value(p.value(kv_port), kport)) return fail(QStringLiteral("--kv-port: bad port"), 1);
+
+    TDbConfig dbc;
+    dbc.kind = p.isSet(db_kind) ? p.value(db_kind) : s.read_string(D, QStringLiteral("kind"), QStringLiteral("sqlite"));
+    dbc.uri = p.isSet(db_uri) ? p.value(db_uri) : s.read_string(D, QStringLiteral("uri"));
+    dbc.sqlite_path = dir + QStringLiteral("/signdesk-server.db");
+    TServerDb db;
+    QString error;
+    if (!db.open(dbc, error)) return fail(error);
+
+    if (p.isSet(init_demo_opt)) {
+        bool ok = false;
+        const qint64 n = p.value(init_demo_opt).toLongLong(&ok);
+        if (!ok || n < 0 || n > 10000000) return fail(QStringLiteral("--init-demo: a number of devices"), 1);
+        QString admin, password;
+        if (!init_demo(db, n, admin, password, error)) return fail(error);
+        const TDemoCounts c = demo_counts(n);
+        // Shown once, for the operator who asked for it; the database keeps only a digest.
+        std::printf("demo units=%lld groups=%lld devices=%lld user=%s password=%s\n", c.units, c.groups, c.devices,
+                    qPrintable(admin), qPrintable(password));
+        std::fflush(stdout);
+    }
+
+    TGatewayConfig gc;
+    gc.user = s.read_string(G, QStringLiteral("user"), gc.user);
+    gc.pwd_md5 = s.read_string(G, QStringLiteral("pwd_md5")).trimmed().toLower();
+    gc.window_s = s.read_int(G, QStringLiteral("window_s"), int(gc.window_s));
+    TGateway gateway(db, gc);
+    TKvServer kv(db);
+    if (!gateway.listen(addr, quint16(gport), error) || !kv.listen(addr, quint16(kport), error)) return fail(error);
+
+    if (p.isSet(exit_after)) {
+        bool ok = false;
+        const double sec = p.value(exit_after).toDouble(&ok);
+        if (!ok || sec <= 0) return fail(QStringLiteral("--exit-after: bad number"), 1);
+        QTimer::singleShot(int(sec * 1000), &app, &QCoreApplication::quit);
+    }
+    std::printf("READY gateway=%u kv=%u\n", unsigned(gateway.port()), unsigned(kv.port()));
+    std::fflush(stdout);
+    return app.exec();
+}

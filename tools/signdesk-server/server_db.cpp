@@ -1,0 +1,173 @@
+#include "tools/signdesk-server/server_db.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QUrl>
+#include <QUuid>
+
+namespace sd::srv {
+
+namespace {
+
+// The schema; BLOB_TYPE is the one word that differs between the engines.
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS units (id TEXT PRIMARY KEY, pid TEXT NOT NULL, unitname TEXT NOT NULL,"
+    " unitmemo TEXT NOT NULL DEFAULT '', contacts TEXT NOT NULL DEFAULT '', tel TEXT NOT NULL DEFAULT '',"
+    " address TEXT NOT NULL DEFAULT '', fox TEXT NOT NULL DEFAULT '')",
+    "CREATE INDEX IF NOT EXISTS units_pid ON units (pid)",
+    "CREATE TABLE IF NOT EXISTS groups_dev (id TEXT PRIMARY KEY, name TEXT NOT NULL, memo TEXT NOT NULL DEFAULT '',"
+    " id_unit TEXT NOT NULL, username TEXT NOT NULL DEFAULT '')",
+    "CREATE INDEX IF NOT EXISTS groups_dev_unit ON groups_dev (id_unit)",
+    "CREATE TABLE IF NOT EXISTS devices (id TEXT PRIMARY KEY, name TEXT NOT NULL, spid TEXT NOT NULL,"
+    " id_unit TEXT NOT NULL, width INTEGER NOT NULL DEFAULT 128, height INTEGER NOT NULL DEFAULT 32,"
+    " color INTEGER NOT NULL DEFAULT 1, gray INTEGER NOT NULL DEFAULT 0, version TEXT NOT NULL DEFAULT '',"
+    " serialnum TEXT NOT NULL DEFAULT '', model INTEGER NOT NULL DEFAULT 5, memo TEXT NOT NULL DEFAULT '',"
+    " tel TEXT NOT NULL DEFAULT '', man TEXT NOT NULL DEFAULT '', sim TEXT NOT NULL DEFAULT '',"
+    " timezone TEXT NOT NULL DEFAULT '', address TEXT NOT NULL DEFAULT '')",
+    "CREATE INDEX IF NOT EXISTS devices_unit ON devices (id_unit)",
+    "CREATE INDEX IF NOT EXISTS devices_group ON devices (spid)",
+    "CREATE TABLE IF NOT EXISTS users (username TEXT PRIMARY KEY, pwd_hash TEXT NOT NULL, salt TEXT NOT NULL,"
+    " id_group_power INTEGER NOT NULL, phone TEXT NOT NULL DEFAULT '', contact TEXT NOT NULL DEFAULT '',"
+    " memo TEXT NOT NULL DEFAULT '', tel TEXT NOT NULL DEFAULT '', id_unit TEXT NOT NULL,"
+    " isenabled INTEGER NOT NULL DEFAULT 1)",
+    "CREATE TABLE IF NOT EXISTS kv (hname TEXT NOT NULL, hkey TEXT NOT NULL, value BLOB_TYPE NOT NULL,"
+    " PRIMARY KEY (hname, hkey))",
+};
+
+}  // namespace
+
+TServerDb::~TServerDb() { close(); }
+
+bool TServerDb::open(const TDbConfig& cfg, QString& error) {
+    close();
+    name_ = QStringLiteral("signdesk-server-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    postgres_ = cfg.kind == QLatin1String("postgres");
+    if (!postgres_ && cfg.kind != QLatin1String("sqlite")) {
+        error = QStringLiteral("--db: sqlite or postgres, not %1").arg(cfg.kind);
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(postgres_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name_);
+    if (!db.isValid()) {
+        error = QStringLiteral("the Qt SQL driver for %1 is not installed").arg(cfg.kind);
+        return false;
+    }
+    if (postgres_) {
+        const QUrl u(cfg.uri);
+        if (!u.isValid() || (u.scheme() != QLatin1String("postgresql") && u.scheme() != QLatin1String("postgres"))) {
+            error = QStringLiteral("--db-uri: postgresql://user@host:port/database expected");
+            return false;
+        }
+        db.setHostName(u.host());
+        db.setPort(u.port(5432));
+        db.setUserName(u.userName());
+        db.setPassword(u.password());
+        db.setDatabaseName(u.path().mid(1));
+    } else {
+        db.setDatabaseName(cfg.sqlite_path);
+    }
+    if (!db.open()) {
+        error = QStringLiteral("cannot open the database: %1").arg(db.lastError().text());
+        return false;
+    }
+    if (!postgres_) {
+        // Readers never wait for the writer; a busy database is retried for a while.
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        exec(QStringLiteral("PRAGMA busy_timeout=5000"));
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    }
+    if (!create_schema()) {
+        error = QStringLiteral("cannot create the schema: %1").arg(error_);
+        return false;
+    }
+    return true;
+}
+
+void TServerDb::close() {
+    if (name_.isEmpty()) return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        if (db.isOpen()) db.close();
+    }
+    QSqlDatabase::removeDatabase(name_);
+    name_.clear();
+}
+
+bool TServerDb::create_schema() {
+    return transaction([this] {
+        for (const char* s : kSchema) {
+            QString sql = QString::fromLatin1(s);
+            sql.replace(QLatin1String("BLOB_TYPE"), postgres_ ? QLatin1String("BYTEA") : QLatin1String("BLOB"));
+            if (!exec(sql)) return false;
+        }
+        return true;
+    });
+}
+
+bool TServerDb::prepare(QSqlQuery& q, const QString& sql, const QVariantList& args) {
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        error_ = q.lastError().text();
+        return false;
+    }
+    for (const QVariant& a : args) q.addBindValue(a);
+    if (!q.exec()) {
+        error_ = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool TServerDb::exec(const QString& sql, const QVariantList& args) {
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    return prepare(q, sql, args);
+}
+
+std::optional<TRows> TServerDb::rows(const QString& sql, const QVariantList& args) {
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    if (!prepare(q, sql, args)) return std::nullopt;
+    TRows r;
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i) r.keys.push_back(rec.fieldName(i));
+    while (q.next()) {
+        std::vector<QVariant> row;
+        row.reserve(r.keys.size());
+        for (int i = 0; i < rec.count(); ++i) row.push_back(q.value(i));
+        r.values.push_back(std::move(row));
+    }
+    return r;
+}
+
+QVariant TServerDb::value(const QString& sql, const QVariantList& args) {
+    auto r = rows(sql, args);
+    if (!r || r->values.empty() || r->values.front().empty()) return {};
+    return r->values.front().front();
+}
+
+bool TServerDb::transaction(const std::function<bool()>& fn) {
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (!db.transaction()) {
+        error_ = db.lastError().text();
+        return false;
+    }
+    if (!fn()) {
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        error_ = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+qint64 TServerDb::next_id(const QString& name) {
+    if (!exec(QStringLiteral("INSERT INTO counters (name, value) VALUES (?, 1) "
+                             "ON CONFLICT (name) DO UPDATE SET value = counters.value + 1"),
+              {name}))
+        return 0;
+    return value(QStringLiteral("SELECT value FROM counters WHERE name = ?"), {name}).toLongLong();
+}
+
+}  // namespace sd::srv

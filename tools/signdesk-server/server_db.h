@@ -1,0 +1,63 @@
+#pragma once
+// The server's storage through QtSql: SQLite in the data folder by default,
+// PostgreSQL for large fleets. The statements are the same for both (only
+// the binary column type of the schema differs); every value is bound, never
+// pasted into SQL text.
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace sd::srv {
+
+struct TDbConfig {
+    QString kind = QStringLiteral("sqlite");  // sqlite | postgres
+    QString sqlite_path;                      // file for sqlite
+    QString uri;                              // postgresql://user[:password]@host[:port]/database
+};
+
+// Column names and rows of one result.
+struct TRows {
+    std::vector<QString> keys;
+    std::vector<std::vector<QVariant>> values;
+};
+
+class TServerDb {
+public:
+    TServerDb() = default;
+    ~TServerDb();
+    TServerDb(const TServerDb&) = delete;
+    TServerDb& operator=(const TServerDb&) = delete;
+
+    // Opens the database and creates the schema when it is missing.
+    bool open(const TDbConfig& cfg, QString& error);
+    void close();
+    bool is_postgres() const { return postgres_; }
+    const QString& last_error() const { return error_; }
+
+    // Runs one statement with its values bound in order; false (and
+    // last_error) on failure.
+    bool exec(const QString& sql, const QVariantList& args = {});
+    // Runs a query and returns its rows; nullopt on failure.
+    std::optional<TRows> rows(const QString& sql, const QVariantList& args = {});
+    // First column of the first row, or an invalid value.
+    QVariant value(const QString& sql, const QVariantList& args = {});
+    // Runs fn inside a transaction; rolled back when fn returns false.
+    bool transaction(const std::function<bool()>& fn);
+    // The next number of a named counter (units, groups...), starting at 1.
+    qint64 next_id(const QString& name);
+
+private:
+    bool prepare(QSqlQuery& q, const QString& sql, const QVariantList& args);
+    bool create_schema();
+
+    QString name_;
+    bool postgres_ = false;
+    QString error_;
+};
+
+}  // namespace sd::srv
