@@ -2,6 +2,7 @@
 // signdesk-server started on loopback with any free ports and its database
 // in a temporary folder, and the raw exchanges the tests speak to it.
 
+#include "tests/integration/pg_cluster.h"
 #include "tests/support/devsim_process.h"
 
 #include "base/json.h"
@@ -13,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QTcpSocket>
 #include <QTimer>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -53,6 +55,28 @@ private:
     std::unique_ptr<Child> child_;
     std::map<std::string, int> ports_;
     std::vector<std::string> before_;
+};
+
+// The database options of a server run: none for SQLite, a fresh database
+// of the shared test cluster for PostgreSQL.
+inline std::vector<std::string> db_options(const std::string& kind) {
+    if (kind != "postgres") return {};
+    return {"--db", "postgres", "--db-uri", PgCluster::shared().new_database()};
+}
+
+// Tests that run once on each database; the PostgreSQL run is skipped,
+// saying why, where no cluster could be started.
+class ServerDbTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam() == "postgres" && !PgCluster::shared().available())
+            GTEST_SKIP() << "PostgreSQL cannot start here: " << PgCluster::shared().why();
+    }
+    std::vector<std::string> options(std::vector<std::string> extra = {}) const {
+        auto o = db_options(GetParam());
+        o.insert(o.end(), extra.begin(), extra.end());
+        return o;
+    }
 };
 
 // gzip or zlib bytes inflated (header detected); empty on failure.

@@ -16,7 +16,9 @@
 namespace {
 
 using sd::json;
+using sdtest::ServerDbTest;
 using sdtest::ServerProcess;
+using ServerGatewayDb = ServerDbTest;
 
 // The gateway account of a new server: the program's default password.
 const std::string kGatewayPwd = "907381";
@@ -96,9 +98,9 @@ TEST(ServerGateway, ChecksTheTokenAndItsAge) {
     EXPECT_EQ(g.call("kx_login", json::object()).status, 400);
 }
 
-TEST(ServerGateway, LogsInTheDemoAdministratorAndLoadsTheTree) {
+TEST_P(ServerGatewayDb, LogsInTheDemoAdministratorAndLoadsTheTree) {
     QTemporaryDir dir;
-    ServerProcess srv(dir.path().toStdString(), {"--init-demo", "200"});
+    ServerProcess srv(dir.path().toStdString(), options({"--init-demo", "200"}));
     const std::string pwd = demo_password(srv);
     ASSERT_EQ(pwd.size(), 12u);
     Gateway g(srv.port("gateway"));
@@ -134,9 +136,9 @@ TEST(ServerGateway, LogsInTheDemoAdministratorAndLoadsTheTree) {
     EXPECT_EQ(sd::js_str(devs[0], "id"), "9000000001");
 }
 
-TEST(ServerGateway, AwkwardNamesRoundTripAndEditsAreChecked) {
+TEST_P(ServerGatewayDb, AwkwardNamesRoundTripAndEditsAreChecked) {
     QTemporaryDir dir;
-    ServerProcess srv(dir.path().toStdString(), {"--init-demo", "10"});
+    ServerProcess srv(dir.path().toStdString(), options({"--init-demo", "10"}));
     Gateway g(srv.port("gateway"));
     const std::string awkward = R"(Unit "A" \ ',' & = % 中文 '); DROP TABLE units; --)";
     auto add = Gateway::rows(g.call("kx_addorset_unit", json::array({0, "1", awkward, "memo\nline", "", "", "", ""})));
@@ -177,5 +179,7 @@ TEST(ServerGateway, AwkwardNamesRoundTripAndEditsAreChecked) {
     auto batch = Gateway::rows(g.call("kx_get_list_dev", json::array({2, "1"})));
     EXPECT_EQ(std::count_if(batch.begin(), batch.end(), [](const json& d) { return sd::js_str(d, "id").rfind("77", 0) == 0; }), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Db, ServerGatewayDb, ::testing::Values("sqlite", "postgres"));
 
 }  // namespace

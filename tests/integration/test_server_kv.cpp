@@ -9,13 +9,15 @@
 
 namespace {
 
+using sdtest::ServerDbTest;
 using sdtest::ServerProcess;
+using ServerKv = ServerDbTest;
 using sdtest::ssdb_raw;
 using sdtest::ssdb_request;
 
-TEST(ServerKv, AnswersTheCommandsInTheWireForm) {
+TEST_P(ServerKv, AnswersTheCommandsInTheWireForm) {
     QTemporaryDir dir;
-    ServerProcess srv(dir.path().toStdString());
+    ServerProcess srv(dir.path().toStdString(), options());
     const int port = srv.port("kv");
     ASSERT_GT(port, 0);
     // Written out by hand: hexists h k.
@@ -52,7 +54,7 @@ TEST(ServerKv, AnswersTheCommandsInTheWireForm) {
     }
 }
 
-TEST(ServerKv, RefusesMalformedRequestsAndClosesTheConnection) {
+TEST(ServerKvWire, RefusesMalformedRequestsAndClosesTheConnection) {
     QTemporaryDir dir;
     ServerProcess srv(dir.path().toStdString());
     const int port = srv.port("kv");
@@ -66,15 +68,18 @@ TEST(ServerKv, RefusesMalformedRequestsAndClosesTheConnection) {
     EXPECT_EQ(ssdb_raw(port, ssdb_request({"exists", "k"})), QByteArray("2\nok\n1\n0\n\n"));
 }
 
-TEST(ServerKv, KeepsValuesAcrossARestart) {
+TEST_P(ServerKv, KeepsValuesAcrossARestart) {
     QTemporaryDir dir;
+    const auto db = options();
     {
-        ServerProcess srv(dir.path().toStdString());
+        ServerProcess srv(dir.path().toStdString(), db);
         ASSERT_EQ(ssdb_raw(srv.port("kv"), ssdb_request({"multi_hset", "task_1", "a", "1", "b", "2"})),
                   QByteArray("2\nok\n1\n2\n\n"));
     }
-    ServerProcess srv(dir.path().toStdString());
+    ServerProcess srv(dir.path().toStdString(), db);
     EXPECT_EQ(ssdb_raw(srv.port("kv"), ssdb_request({"hgetall", "task_1"})), QByteArray("2\nok\n1\na\n1\n1\n1\nb\n1\n2\n\n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Db, ServerKv, ::testing::Values("sqlite", "postgres"));
 
 }  // namespace

@@ -76,6 +76,8 @@ bool TServerDb::open(const TDbConfig& cfg, QString& error) {
         exec(QStringLiteral("PRAGMA busy_timeout=5000"));
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     }
+    // Schema creation on a second start is not news.
+    if (postgres_) exec(QStringLiteral("SET client_min_messages = warning"));
     if (!create_schema()) {
         error = QStringLiteral("cannot create the schema: %1").arg(error_);
         return false;
@@ -106,6 +108,12 @@ bool TServerDb::create_schema() {
 
 bool TServerDb::prepare(QSqlQuery& q, const QString& sql, const QVariantList& args) {
     q.setForwardOnly(true);
+    // Statements without values run as they are: PostgreSQL cannot prepare DDL.
+    if (args.isEmpty()) {
+        if (q.exec(sql)) return true;
+        error_ = q.lastError().text();
+        return false;
+    }
     if (!q.prepare(sql)) {
         error_ = q.lastError().text();
         return false;
