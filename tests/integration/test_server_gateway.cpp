@@ -3,12 +3,11 @@
 // token and its age checked, unknown procedures refused, and awkward names
 // stored and read back unchanged.
 
-#include "tests/integration/server_process.h"
+#include "tests/support/server_process.h"
 
 #include "base/codepage.h"
 #include "base/md5.h"
 
-#include <QDateTime>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <set>
@@ -20,57 +19,9 @@ using sdtest::ServerDbTest;
 using sdtest::ServerProcess;
 using ServerGatewayDb = ServerDbTest;
 
-// The gateway account of a new server: the program's default password.
-const std::string kGatewayPwd = "907381";
-
-qint64 local_ms() {
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.toMSecsSinceEpoch() + qint64(now.offsetFromUtc()) * 1000;
-}
-
-struct Reply {
-    int status = 0;
-    QByteArray encoding;
-    json doc;
-};
-
-class Gateway {
-public:
-    explicit Gateway(int port) : url_(QStringLiteral("http://127.0.0.1:%1/api/dbsqlquery").arg(port)) {}
-
-    Reply call(const std::string& proc, const json& params, bool gzip = true, qint64 ts = 0,
-               const std::string& pwd = kGatewayPwd) {
-        if (!ts) ts = local_ms();
-        json body = json::object();
-        body["user"] = "admin";
-        body["token"] = sd::md5_hex(sd::md5_hex(pwd) + ":" + std::to_string(ts));
-        body["ts"] = ts;
-        body["qrytype"] = "proc";
-        body["sql"] = proc;
-        body["params_mysql"] = params;
-        QList<QPair<QByteArray, QByteArray>> headers;
-        headers.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray(gzip ? "gzip" : "identity")));
-        auto r = sdtest::http_post(url_, QByteArray::fromStdString(sd::js_dump(body)), headers);
-        Reply out{r.status, r.encoding, nullptr};
-        const QByteArray plain = sdtest::inflate_any(r.body);
-        if (auto j = sd::js_parse(plain.toStdString())) out.doc = *j;
-        return out;
-    }
-    // The rows of a reply as objects, as the program turns them.
-    static std::vector<json> rows(const Reply& r) {
-        std::vector<json> out;
-        if (!r.doc.is_object()) return out;
-        for (const auto& v : r.doc["values"]) {
-            json o = json::object();
-            for (size_t i = 0; i < r.doc["keys"].size() && i < v.size(); ++i) o[r.doc["keys"][i].get<std::string>()] = v[i];
-            out.push_back(o);
-        }
-        return out;
-    }
-
-private:
-    QString url_;
-};
+using sdtest::Gateway;
+using sdtest::kGatewayPwd;
+using sdtest::local_ms;
 
 std::string demo_password(const ServerProcess& srv) {
     for (const std::string& l : srv.lines_before_ready())

@@ -2,7 +2,7 @@
 // framing of requests and replies, requests split anywhere, binary and empty
 // values, refused input, and values kept across a restart.
 
-#include "tests/integration/server_process.h"
+#include "tests/support/server_process.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@ namespace {
 
 constexpr qint64 kBatchCap = 100000;
 // SQLite binds at most 32766 values in one statement: id lists go in chunks.
-constexpr qsizetype kChunk = 500;
+constexpr qsizetype kChunk = 10000;
 
 QString p_str(const json& p, size_t i) { return i < p.size() ? QString::fromStdString(js_as_str(p[i])) : QString(); }
 qint64 p_int(const json& p, size_t i) { return i < p.size() ? js_as_int(p[i]) : 0; }

@@ -4,9 +4,15 @@
 
 namespace sd::srv {
 
+namespace {
+// Replies are large lists of short rows: the fastest level already shrinks
+// them several times, and the higher ones cost more than they save on a LAN.
+constexpr int kLevel = 1;
+}  // namespace
+
 QByteArray deflate_bytes(const QByteArray& data, bool gzip) {
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
     QByteArray out;
     out.resize(qsizetype(deflateBound(&z, uLong(data.size()))) + 32);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));

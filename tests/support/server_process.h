@@ -2,10 +2,13 @@
 // signdesk-server started on loopback with any free ports and its database
 // in a temporary folder, and the raw exchanges the tests speak to it.
 
-#include "tests/integration/pg_cluster.h"
+#include "tests/support/pg_cluster.h"
 #include "tests/support/devsim_process.h"
 
 #include "base/json.h"
+#include "base/md5.h"
+
+#include <QDateTime>
 
 #include <QByteArray>
 #include <QEventLoop>
@@ -150,5 +153,61 @@ inline QByteArray ssdb_request(const std::vector<QByteArray>& blocks) {
     for (const QByteArray& b : blocks) out += QByteArray::number(b.size()) + '\n' + b + '\n';
     return out + '\n';
 }
+
+// The gateway account of a new server: the program's default password.
+inline const std::string kGatewayPwd = "907381";
+
+// Local wall-clock milliseconds since 1970, as the program stamps gateway requests.
+inline qint64 local_ms() {
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toMSecsSinceEpoch() + qint64(now.offsetFromUtc()) * 1000;
+}
+
+// The DB procedure gateway spoken to as the program does: a signed request,
+// a compressed {"keys","values"} reply.
+class Gateway {
+public:
+    struct Reply {
+        int status = 0;
+        QByteArray encoding;
+        sd::json doc;
+    };
+
+    explicit Gateway(int port) : url_(QStringLiteral("http://127.0.0.1:%1/api/dbsqlquery").arg(port)) {}
+
+    Reply call(const std::string& proc, const sd::json& params, bool gzip = true, qint64 ts = 0,
+               const std::string& pwd = kGatewayPwd) const {
+        if (!ts) ts = local_ms();
+        sd::json body = sd::json::object();
+        body["user"] = "admin";
+        body["token"] = sd::md5_hex(sd::md5_hex(pwd) + ":" + std::to_string(ts));
+        body["ts"] = ts;
+        body["qrytype"] = "proc";
+        body["sql"] = proc;
+        body["params_mysql"] = params;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        headers.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray(gzip ? "gzip" : "identity")));
+        auto r = http_post(url_, QByteArray::fromStdString(sd::js_dump(body)), headers);
+        Reply out{r.status, r.encoding, nullptr};
+        const QByteArray plain = inflate_any(r.body);
+        if (auto j = sd::js_parse(std::string_view(plain.constData(), size_t(plain.size())))) out.doc = std::move(*j);
+        return out;
+    }
+    // The rows of a reply as objects, as the program turns them.
+    static std::vector<sd::json> rows(const Reply& r) {
+        std::vector<sd::json> out;
+        if (!r.doc.is_object() || !r.doc.contains("values") || !r.doc.contains("keys")) return out;
+        const sd::json& keys = r.doc["keys"];
+        for (const auto& v : r.doc["values"]) {
+            sd::json o = sd::json::object();
+            for (size_t i = 0; i < keys.size() && i < v.size(); ++i) o[keys[i].get<std::string>()] = v[i];
+            out.push_back(std::move(o));
+        }
+        return out;
+    }
+
+private:
+    QString url_;
+};
 
 }  // namespace sdtest
