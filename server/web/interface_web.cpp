@@ -78,16 +78,7 @@ std::optional<json> TInterface_web::post_data_with_token(const std::string& url,
     if (status == 404) {
         if (!retoken) return doc;
         log_write("token expired, renewing for", url);
-        FToken.clear();
-        const QString user = FUser, md5 = FPwd_md5;
-        const uint8_t type = FType_user;
-        // Renewal is the token request itself, with the digest kept.
-        TFormFields tf = {{"user", u8(user)}, {"pwd", u8(md5)}, {"source", "clients"}};
-        if (type == 0) tf.emplace_back("usertype", "0");
-        const auto t = post_data(type == 0 ? "user/create_token/" : "user/user_auth/", tf);
-        auto td = t ? js_parse(*t) : std::nullopt;
-        if (!td || !td->is_object() || js_int(*td, "status") != 1 || js_str(*td, "data.token").empty()) return std::nullopt;
-        FToken = QString::fromStdString(js_str(*td, "data.token"));
+        if (token_request(FUser, FPwd_md5, FType_user) != 0) return std::nullopt;
         return post_data_with_token(url, sl, false);
     }
     if (status == -1) {
@@ -136,8 +127,11 @@ std::optional<json> TInterface_web::data_of(const std::optional<json>& reply) co
 // ---- token ------------------------------------------------------------------------
 
 int TInterface_web::token_get(const QString& user, const QString& pwd, int type_user) {
+    return token_request(user, QString::fromStdString(md5_hex(to_codepage(pwd))), type_user);
+}
+
+int TInterface_web::token_request(const QString& user, const QString& md5, int type_user) {
     FToken.clear();
-    const QString md5 = QString::fromStdString(md5_hex(to_codepage(pwd)));
     TFormFields f = {{"user", u8(user)}, {"pwd", u8(md5)}, {"source", "clients"}};
     if (type_user == 0) f.emplace_back("usertype", "0");
     const auto text = post_data(type_user == 0 ? "user/create_token/" : "user/user_auth/", f);

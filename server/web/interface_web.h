@@ -103,6 +103,8 @@ public:
     // Wait of the upload of data of this many characters, in seconds.
     static int upload_wait_s(size_t data_chars);
 
+    // Default region name of converted programs.
+    const QString FLG_Name_region = QStringLiteral("分区");
     uint16_t FTimeout_http_async = 30;
     uint16_t FTimeout_http_async_def = 30;
     // Caps of a reply and of a download.
@@ -110,6 +112,7 @@ public:
     qint64 download_cap = 64 * 1024 * 1024;
 
 private:
+    int token_request(const QString& user, const QString& md5, int type_user);
     std::optional<json> parse_reply(const std::string& url, const std::string& text);
     std::optional<json> data_of(const std::optional<json>& reply) const;
 
