@@ -2,6 +2,7 @@
 // order, the token and its renewal, error replies, escapes and failures; and
 // the reports client with its Basic authentication.
 
+#include "base/blob.h"
 #include "base/log.h"
 #include "base/md5.h"
 #include "server/reports/interface_reports.h"
@@ -9,7 +10,9 @@
 #include "server/web/web_commands.h"
 #include "tests/server/loopback_http.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -197,6 +200,44 @@ TEST(Reports, CurrentDevicesWithBasicAuthentication) {
     const QByteArray text = log.text();
     EXPECT_TRUE(text.contains("---except gethttp_basic:"));
     EXPECT_FALSE(text.contains("hunter2"));
+}
+
+}  // namespace
+}  // namespace sd::test
+
+namespace sd::test {
+namespace {
+
+QByteArray bmp_bytes(int w, QRgb colour) {
+    QImage img(w, 2, QImage::Format_RGB32);
+    img.fill(colour);
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "BMP");
+    return out;
+}
+
+TEST(WebClient, PictureResources) {
+    const QByteArray two = bmp_bytes(3, 0xFF0000) + bmp_bytes(5, 0x00FF00);
+    TLoopbackHttp proxy([&](const TSeenRequest& r) -> QByteArray {
+        if (r.head.startsWith("POST /trans_https_download ") && field(r, "url") == QLatin1String("res/a.bmp"))
+            return http_answer(two);
+        return http_answer("");
+    });
+    TInterface_web web;
+    web.set_url(proxy.url(QStringLiteral("/trans_https")));
+    const std::string packed = web.get_src_zip_graphic("res/a.bmp");
+    ASSERT_FALSE(packed.empty());
+    const auto raw = unpack_blob(packed);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(raw->data()), qsizetype(raw->size())), two);
+    QStringList pictures;
+    TInterface_web::get_base64_from_base64_zip_multi(packed, pictures);
+    ASSERT_EQ(pictures.size(), 2);
+    EXPECT_EQ(pictures[1], QStringLiteral("data:image/bmp;base64,") + QString::fromLatin1(bmp_bytes(5, 0x00FF00).toBase64()));
+    // An empty download is a failure.
+    EXPECT_EQ(web.get_src_zip_graphic("res/none.bmp"), "");
 }
 
 }  // namespace
