@@ -1,6 +1,7 @@
 #include "base/blob.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <zlib.h>
 
 namespace sd {
@@ -30,6 +31,56 @@ std::optional<TBytes> zlib_inflate(const uint8_t* p, size_t n, size_t expected, 
     inflateEnd(&zs);
     if (!ok) return std::nullopt;
     out.resize(expected);
+    return out;
+}
+
+std::optional<TBytes> inflate_any(const uint8_t* p, size_t n, size_t cap) {
+    z_stream zs{};
+    // 15 + 32: the window of either format, header detected automatically.
+    if (inflateInit2(&zs, 15 + 32) != Z_OK) return std::nullopt;
+    TBytes out;
+    uint8_t chunk[16384];
+    size_t left = n;
+    zs.next_in = const_cast<Bytef*>(p);
+    int rc = Z_OK;
+    bool ok = false;
+    while (true) {
+        // avail_in is 32 bits wide: a huge input goes in slices.
+        if (zs.avail_in == 0 && left > 0) {
+            const uInt take = uInt(std::min<size_t>(left, 1u << 30));
+            zs.avail_in = take;
+            left -= take;
+        }
+        zs.next_out = chunk;
+        zs.avail_out = sizeof chunk;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        const size_t got = sizeof chunk - zs.avail_out;
+        if (got > cap - out.size()) break;
+        out.insert(out.end(), chunk, chunk + got);
+        if (rc == Z_STREAM_END) {
+            ok = zs.avail_in == 0 && left == 0;
+            break;
+        }
+        if (rc != Z_OK) break;  // corrupt, or Z_BUF_ERROR: the input ended early
+    }
+    inflateEnd(&zs);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+TBytes gzip_compress(const TBytes& data, int level) {
+    z_stream zs{};
+    // 15 + 16: gzip header and trailer instead of zlib's.
+    if (deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    TBytes out(deflateBound(&zs, uLong(data.size())) + 32);
+    zs.next_in = const_cast<Bytef*>(data.data());
+    zs.avail_in = uInt(data.size());
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) return {};
     return out;
 }
 

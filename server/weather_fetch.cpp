@@ -5,9 +5,8 @@
 #include "base/settings.h"
 #include "program/model/weather.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "server/http/http_client.h"
+
 #include <QUrlQuery>
 
 namespace sd {
@@ -55,32 +54,18 @@ QString weather_url_for_log(const QUrl& url) {
 
 // --- QtNetwork client ---------------------------------------------------------
 
-TQtWeatherHttp::TQtWeatherHttp(qint64 cap)
-    : cap_(cap), nam_(std::make_unique<QNetworkAccessManager>()), context_(std::make_unique<QObject>()) {}
+TQtWeatherHttp::TQtWeatherHttp(qint64 cap) : cap_(cap), http_(std::make_unique<THttp>()) {}
 
-TQtWeatherHttp::~TQtWeatherHttp() {
-    // Callbacks die before the manager aborts the open requests.
-    context_.reset();
-    nam_.reset();
-}
+TQtWeatherHttp::~TQtWeatherHttp() = default;
 
 void TQtWeatherHttp::get(const QUrl& url, int timeout_ms,
                          std::function<void(bool ok, const QByteArray& body)> done) {
-    QNetworkRequest req(url);
-    req.setTransferTimeout(timeout_ms);
-    QNetworkReply* reply = nam_->get(req);
-    // The reply buffers what arrives: a peer that sends without end is cut
-    // off at the cap instead of filling the memory.
-    const qint64 cap = cap_;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, context_.get(), [reply, cap](qint64 received, qint64) {
-        if (received > cap) reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, context_.get(), [reply, cap, done = std::move(done)] {
-        const bool ok = reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= cap;
-        const QByteArray body = reply->read(cap);
-        reply->deleteLater();
-        done(ok, body);
-    });
+    THttpRequest req;
+    req.url = url;
+    req.timeout_ms = timeout_ms;
+    // A peer that sends without end is cut off at the cap.
+    req.cap = cap_;
+    http_->send(req, [done = std::move(done)](THttpReply r) { done(r.ok, r.body); });
 }
 
 // --- fetcher ------------------------------------------------------------------

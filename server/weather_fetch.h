@@ -14,11 +14,10 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
-
 namespace sd {
 
 class TSettings;
+class THttp;
 
 struct TWeatherSettings {
     QString url;        // service address, e.g. "http://host:port"
@@ -54,8 +53,7 @@ public:
 
 private:
     qint64 cap_;
-    std::unique_ptr<QNetworkAccessManager> nam_;
-    std::unique_ptr<QObject> context_;
+    std::unique_ptr<THttp> http_;
 };
 
 class TWeatherFetcher : public QObject {

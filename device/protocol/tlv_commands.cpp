@@ -721,6 +721,16 @@ bool is_command_key(const std::string& k) { return command_keys().count(k) != 0;
 
 }  // namespace
 
+int TData_deal_led_tlv::command_code(const std::string& key) {
+    const auto it = command_keys().find(key);
+    return it == command_keys().end() ? 255 : it->second->code;
+}
+
+int TData_deal_led_tlv::expansion_code(const std::string& key) {
+    const auto it = expansion_keys().find(key);
+    return it == expansion_keys().end() ? 255 : it->second;
+}
+
 // ---- shared pieces ----
 
 namespace tlv_cmd {

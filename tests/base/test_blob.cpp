@@ -57,3 +57,32 @@ TEST(Blob, Base64AgreesWithQt) {
         EXPECT_EQ(base64_decode(t), qt(t));
     }
 }
+
+// Streams of unknown size: either header, and nothing past the cap, the end
+// of the stream or a cut.
+TEST(Blob, InflateEitherFormatWithinCap) {
+    TBytes data(70000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i % 251);
+    const TBytes gz = gzip_compress(data);
+    const TBytes zl = zlib_compress(data);
+    ASSERT_GE(gz.size(), 2u);
+    EXPECT_EQ(gz[0], 0x1f);
+    EXPECT_EQ(gz[1], 0x8b);
+    EXPECT_EQ(inflate_any(gz.data(), gz.size(), data.size()), data);
+    EXPECT_EQ(inflate_any(zl.data(), zl.size(), data.size()), data);
+    EXPECT_FALSE(inflate_any(gz.data(), gz.size(), data.size() - 1));  // one byte over the cap
+    EXPECT_FALSE(inflate_any(gz.data(), gz.size() - 1, data.size()));  // trailer cut
+    TBytes extra = zl;
+    extra.push_back(0);
+    EXPECT_FALSE(inflate_any(extra.data(), extra.size(), data.size()));
+    const TBytes plain = to_bytes("{\"keys\":[]}");
+    EXPECT_FALSE(inflate_any(plain.data(), plain.size(), 1 << 20));
+    EXPECT_FALSE(inflate_any(nullptr, 0, 1 << 20));
+    const TBytes empty = gzip_compress({});
+    EXPECT_EQ(inflate_any(empty.data(), empty.size(), 0), TBytes{});
+
+    // A bomb: a few kilobytes that would inflate to 64 MiB stop at the cap.
+    const TBytes bomb = gzip_compress(TBytes(64u << 20, 0));
+    EXPECT_LT(bomb.size(), 100000u);
+    EXPECT_FALSE(inflate_any(bomb.data(), bomb.size(), 1 << 20));
+}
