@@ -97,6 +97,25 @@ TEST(NodeDoc, StableNodesAndIdMap) {
     EXPECT_FALSE(doc.load(json::array()));
 }
 
+TEST(NodeDoc, FrontInsertionsMovesAndKeyFunction) {
+    TNodeDoc doc([](const TNode& n) { return n.id().empty() ? std::string() : "k_" + n.id(); });
+    TNode* a = doc.add(nullptr, {{"id", "a"}});
+    TNode* b = doc.add(nullptr, {{"id", "b"}});
+    std::vector<TNode*> front;
+    for (int i = 0; i < 1000; ++i) front.push_back(doc.add_front(a, {{"id", std::to_string(i)}}));
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(doc.find("k_" + std::to_string(i)), front[size_t(i)]);
+    EXPECT_EQ(a->childs.front().get(), front.back());
+    EXPECT_FALSE(doc.move(a, front[5]));  // not below itself
+    ASSERT_TRUE(doc.move(front[5], b));
+    EXPECT_EQ(front[5]->parent, b);
+    EXPECT_EQ(doc.find("k_5"), front[5]);
+    EXPECT_EQ(a->childs.size(), 999u);
+    EXPECT_TRUE(doc.remove(a));
+    EXPECT_EQ(doc.find("k_0"), nullptr);
+    EXPECT_EQ(doc.find("k_5"), front[5]);
+    EXPECT_EQ(js_dump(doc.to_json(true)), R"({"childs":[{"id":"b","childs":[{"id":"5","childs":[]}]}]})");
+}
+
 TEST(Dialog, RecordingDoubleAndCaptions) {
     TRecordingDialog d;
     d.answers = {true};
