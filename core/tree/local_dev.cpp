@@ -14,6 +14,24 @@
 
 namespace sd {
 
+TLocalDevLoad TOrgTree::load_data_dev_bytes(const QByteArray& raw) {
+    auto doc = js_parse(decode_text_bytes(raw).toStdString());
+    if (!doc || !doc->is_object()) {
+        build_data_dev_local_default();
+        return TLocalDevLoad::corrupt;
+    }
+    const json* childs = js_get(*doc, "childs");
+    if (childs && childs->is_array() && !childs->empty()) {
+        load(std::move(*doc));
+        if (!root().childs.empty()) {
+            set_all_offline();
+            return TLocalDevLoad::loaded;
+        }
+    }
+    build_data_dev_local_default();
+    return TLocalDevLoad::defaulted;
+}
+
 TLocalDevLoad TOrgTree::load_data_dev_local(QString* err) {
     save_blocked_ = false;
     const QString path = local_file_;
@@ -21,9 +39,10 @@ TLocalDevLoad TOrgTree::load_data_dev_local(QString* err) {
         build_data_dev_local_default();
         return TLocalDevLoad::defaulted;
     }
-    const auto text = read_text_file(path);
-    const auto doc = text ? js_parse(text->toStdString()) : std::nullopt;
-    if (!doc || !doc->is_object()) {
+    const auto raw = read_file_bytes(path, kTextFileCap);
+    const TLocalDevLoad result = raw ? load_data_dev_bytes(*raw) : TLocalDevLoad::corrupt;
+    if (result == TLocalDevLoad::corrupt) {
+        if (!raw) build_data_dev_local_default();
         // Keep the unreadable file aside before anything can be written over it.
         const QString aside =
             path + QStringLiteral(".bad-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
@@ -33,21 +52,8 @@ TLocalDevLoad TOrgTree::load_data_dev_local(QString* err) {
                                  : QStringLiteral("corrupt device tree %1, not overwritten").arg(path);
         log_write("----load local.dev:", why);
         if (err) *err = why;
-        build_data_dev_local_default();
-        return TLocalDevLoad::corrupt;
     }
-    const json* childs = js_get(*doc, "childs");
-    if (!childs || !childs->is_array() || childs->empty()) {
-        build_data_dev_local_default();
-        return TLocalDevLoad::defaulted;
-    }
-    load(*doc);
-    if (root().childs.empty()) {
-        build_data_dev_local_default();
-        return TLocalDevLoad::defaulted;
-    }
-    set_all_offline();
-    return TLocalDevLoad::loaded;
+    return result;
 }
 
 bool TOrgTree::save_data_dev_local(QString* err) {

@@ -19,10 +19,12 @@ std::string tree_key(int64_t type, const std::string& id) {
     }
 }
 
-std::string tree_key(const TNode& n) {
-    if (!n.attrs.contains("type")) return {};
-    return tree_key(js_int(n.attrs, "type", -1), n.id());
+static std::string attrs_key(const json& a) {
+    if (!a.is_object() || !a.contains("type")) return {};
+    return tree_key(js_int(a, "type", -1), js_str(a, "id"));
 }
+
+std::string tree_key(const TNode& n) { return attrs_key(n.attrs); }
 
 int show_sub_for_counts(int64_t type_user, int64_t count_unit, int64_t count_group_dev, int64_t count_dev) {
     if (type_user > 1) return 3;
@@ -62,10 +64,7 @@ void TOrgTree::clear() {
 }
 
 TNode* TOrgTree::add_node(TNode* parent, json attrs, bool front) {
-    if (!attrs.is_object()) return nullptr;
-    TNode probe;
-    probe.attrs = attrs;
-    const std::string key = tree_key(probe);
+    const std::string key = attrs_key(attrs);
     if (key.empty() || doc_.contains(key)) {
         log_write("----repeat or invalid node key:", key);
         return nullptr;
@@ -75,27 +74,42 @@ TNode* TOrgTree::add_node(TNode* parent, json attrs, bool front) {
 
 bool TOrgTree::remove_node(TNode* node) { return doc_.remove(node); }
 
-void TOrgTree::add_json_tree(TNode* parent, const json& j, int depth) {
+// Takes the members of j apart: each node keeps its own members and the
+// children are built from the "childs" array, nothing copied twice.
+void TOrgTree::add_json_tree(TNode* parent, json& j, int depth) {
     auto it = j.find("childs");
     if (it == j.end() || !it->is_array()) return;
     if (depth >= kTreeMaxDepth) {
         log_write("----tree too deep, nodes dropped:", it->size());
         return;
     }
-    for (const json& c : *it) {
+    for (json& c : *it) {
         if (!c.is_object()) continue;
-        TNode* n = add_node(parent, c);
-        if (n) add_json_tree(n, c, depth + 1);
+        json childs;
+        if (auto ci = c.find("childs"); ci != c.end()) {
+            childs = std::move(*ci);
+            c.erase(ci);
+        }
+        TNode* n = add_node(parent, std::move(c));
+        if (!n || !childs.is_array()) continue;
+        json holder = json::object();
+        holder["childs"] = std::move(childs);
+        add_json_tree(n, holder, depth + 1);
     }
 }
 
-bool TOrgTree::load(const json& doc) {
+bool TOrgTree::load(json&& doc) {
     if (!doc.is_object()) return false;
     clear();
-    json top = doc;
-    top.erase("childs");
-    root().attrs = std::move(top);
-    add_json_tree(&root(), doc, 0);
+    json childs;
+    if (auto ci = doc.find("childs"); ci != doc.end()) {
+        childs = std::move(*ci);
+        doc.erase(ci);
+    }
+    root().attrs = std::move(doc);
+    json holder = json::object();
+    holder["childs"] = std::move(childs);
+    add_json_tree(&root(), holder, 0);
     return true;
 }
 

@@ -86,7 +86,8 @@ public:
     // Out of the map (with its subtree) first, then freed.
     bool remove_node(TNode* node);
     // Replaces the tree; a node whose key is taken is dropped with its subtree.
-    bool load(const json& doc);
+    bool load(const json& doc) { return load(json(doc)); }
+    bool load(json&& doc);
     json to_json() const { return doc_.to_json(true); }
     std::string to_text() const { return js_dump(to_json()); }
 
@@ -107,6 +108,9 @@ public:
 
     // Relay mode tree file.
     TLocalDevLoad load_data_dev_local(QString* err = nullptr);
+    // The same from the file's bytes (UTF-16 with its mark, else the legacy
+    // code page); corrupt gives the default tree and touches no file.
+    TLocalDevLoad load_data_dev_bytes(const QByteArray& raw);
     bool save_data_dev_local(QString* err = nullptr);
     int set_all_offline();
 
@@ -149,7 +153,7 @@ private:
     QString msg(const char* key, const char* zh) const;
     void saved_edit();
     bool move_dev_node(TNode* dest_group, TNode* dev);
-    void add_json_tree(TNode* parent, const json& j, int depth);
+    void add_json_tree(TNode* parent, json& j, int depth);
 
     TNodeDoc doc_;
     const TLanguage* lang_;
