@@ -65,6 +65,8 @@ public:
     // Payload (count_pkts 1) or packet list (count_pkts > 1); empty with
     // count_pkts 0 on failure (last error set).
     static TBytes build_data_cmd(TEncodeCtx& ctx, const json* jsCmd, int& count_pkts, uint8_t& type_cmd);
+    // Code of a key of the command key table ("param_dev" 4, "get" 128); -1 when unknown.
+    static int command_code(const std::string& key);
     // Gamma table of a command value; count_pkts set.
     static TBytes builddata_gamma_table(TEncodeCtx& ctx, const json& value, int& count_pkts);
     // One gamma curve (256 entries, clamped 0..255).

@@ -721,6 +721,11 @@ bool is_command_key(const std::string& k) { return command_keys().count(k) != 0;
 
 }  // namespace
 
+int TData_deal_led_tlv::command_code(const std::string& key) {
+    auto it = command_keys().find(key);
+    return it == command_keys().end() ? -1 : it->second->code;
+}
+
 // ---- shared pieces ----
 
 namespace tlv_cmd {

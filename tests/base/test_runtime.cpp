@@ -60,6 +60,23 @@ TEST(Log, RedactsSecretsInEveryLine) {
     for (const auto& c : cases) EXPECT_EQ(redact(c.in), c.out) << c.in;
 }
 
+TEST(Log, RedactsSecretsInsideKeptDocuments) {
+    json doc = *js_parse(R"({"childs":[{"ret":"{\"param_wifi\":{\"user\":\"n\",\"pwd\":\"hunter2\"}}",
+        "params":"pwd=hunter2 x","Token":123,"name":"pass","list":[{"secret":"s"}],"key_access":{"deep":"kept"}}]})");
+    redact_json(doc);
+    const std::string out = js_dump(doc);
+    EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+    EXPECT_EQ(out.find("123"), std::string::npos) << out;
+    EXPECT_EQ(js_str(doc, "childs"), "");
+    const json& n = doc["childs"][0];
+    EXPECT_EQ(js_str(n, "ret"), R"({"param_wifi":{"user":"n","pwd":"***"}})");
+    EXPECT_EQ(js_str(n, "params"), "pwd=*** x");
+    EXPECT_EQ(js_str(n, "name"), "pass");
+    EXPECT_EQ(js_str(n, "list.0.secret"), "");
+    EXPECT_EQ(js_dump(n["list"]), R"([{"secret":"***"}])");
+    EXPECT_EQ(js_str(n, "key_access.deep"), "kept");
+}
+
 TEST(Log, DailyFileWithTimePrefixOnlyWhenEnabled) {
     QTemporaryDir dir;
     auto& log = TLog::instance();
