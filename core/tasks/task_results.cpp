@@ -208,4 +208,33 @@ void TTasks::update_language_data_task_all() {
     changed(3);
 }
 
+std::pair<json, json> TTasks::get_task_unfinish() const {
+    json pgms = json::array(), cmds = json::array();
+    for (const auto& p : list_.root().childs) {
+        const bool pgm = !js_str(p->attrs, "id_pgm").empty();
+        for (const auto& e : p->childs) {
+            if (js_int(e->attrs, "type", -1) != 1 || !unfinished(js_int(e->attrs, "state"))) continue;
+            // The parent's id itself: device numbers need not be ten characters.
+            (pgm ? pgms : cmds).push_back({{"sno", p->id()}, {"no_dev", js_str(e->attrs, "no_dev")}});
+        }
+    }
+    return {pgms, cmds};
+}
+
+int TTasks::update_list_task_ex(const json& reply) {
+    const json* data = js_get(reply, "data");
+    if (!data || !data->is_array()) return 0;
+    int updated = 0;
+    for (const json& r : *data) {
+        TNode* e = list_.find(js_str(r, "sno") + "_" + js_str(r, "device"));
+        if (!e || js_int(e->attrs, "type", -1) != 1) continue;
+        const int64_t state = task_state_web_to_local(js_int(r, "status"));
+        e->attrs["state"] = state;
+        e->attrs["show_state"] = show_state_task(lang(), state).toStdString();
+        ++updated;
+    }
+    if (updated) changed(1);
+    return updated;
+}
+
 }  // namespace sd

@@ -96,6 +96,12 @@ public:
 
     void update_language_data_task_all();
 
+    // Unfinished entries of the task list as {"sno","no_dev"}, programs (a
+    // parent with "id_pgm") and commands apart, for asking the server again.
+    std::pair<json, json> get_task_unfinish() const;
+    // States from the server's answer ("data": [{"sno","device","status"}]).
+    int update_list_task_ex(const json& reply);
+
     // The task list as "<folder>/yyyy-MM-dd.txt" (UTF-16 JSON text, secrets
     // masked). Tasks an earlier run saved that day are kept after this run's.
     bool save_task_list(const QString& folder, const QDate& day, QString* err = nullptr) const;

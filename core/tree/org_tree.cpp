@@ -247,6 +247,40 @@ int TOrgTree::build_data_dev(const json& rows) {
 }
 
 // ---------------------------------------------------------------------------
+// Load stages
+
+void TOrgTree::store_stage(int stage) {
+    if (stage < 0 || stage > 2) return;
+    stages_[stage] = to_text();
+    for (int s = stage + 1; s <= 2; ++s) stages_[s].clear();
+}
+
+const std::string& TOrgTree::stage_text(int stage) const {
+    static const std::string none;
+    return stage >= 0 && stage <= 2 ? stages_[stage] : none;
+}
+
+bool TOrgTree::reset_stage(int stage) {
+    if (stage < 0 || stage > 2 || stages_[stage].empty()) return false;
+    auto doc = js_parse(stages_[stage]);
+    if (!doc || !load(std::move(*doc))) return false;
+    state_load_ = stage;
+    return true;
+}
+
+int TOrgTree::remove_children(TNode* node, std::initializer_list<int> types) {
+    if (!node) return 0;
+    std::vector<TNode*> gone;
+    for (const auto& c : node->childs) {
+        const int64_t t = js_int(c->attrs, "type", -1);
+        for (int want : types)
+            if (t == want) gone.push_back(c.get());
+    }
+    for (TNode* c : gone) remove_node(c);
+    return int(gone.size());
+}
+
+// ---------------------------------------------------------------------------
 // Default trees
 
 static std::string new_guid() { return QUuid::createUuid().toString().toUpper().toStdString(); }

@@ -9,6 +9,7 @@
 #include "core/tree/tree_texts.h"
 
 #include <QString>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -101,6 +102,20 @@ public:
     int build_data_group_dev(const json& rows, std::string* ids = nullptr);
     int build_data_dev(const json& rows);
 
+    // The tree's text after each load stage (0 own unit, 1 units, 2 groups),
+    // so a stage can be loaded again without asking the gateway and without
+    // duplicating nodes. A later stage's text is dropped with an earlier one.
+    void store_stage(int stage);
+    const std::string& stage_text(int stage) const;
+    // Back to a stored stage, the map rebuilt; false (tree unchanged) when
+    // that stage was never stored: the caller loads it instead.
+    bool reset_stage(int stage);
+    int state_load() const { return state_load_; }
+    void set_state_load(int state) { state_load_ = state; }
+    // Removes the children of node whose type is in types (with their
+    // subtrees), out of the map first; returns how many were removed.
+    int remove_children(TNode* node, std::initializer_list<int> types);
+
     // Relay mode default: one unit holding one group, new ids.
     void build_data_dev_local_default();
     // LAN and serial modes: one unit "all device" that discovery fills.
@@ -165,6 +180,8 @@ private:
     QString save_error_;
     std::string ids_dev_checked_;
     bool reload_dev_ = false;
+    std::string stages_[3];
+    int state_load_ = 255;
 };
 
 }  // namespace sd

@@ -308,3 +308,21 @@ TEST(Tasks, UnreadableEarlierFileIsKeptAside) {
     EXPECT_FALSE(back.load_task_list(folder + "/" + aside[0]));
     EXPECT_FALSE(back.load_task_list(folder + "/missing.txt"));
 }
+
+TEST(Tasks, UnfinishedEntriesAskedAgain) {
+    TaskFixture f;
+    f.tree.set_ids_dev_checked_text("AB00000001,AB00000002");
+    f.tasks.build_task_cmd(2, "700", 255, "");
+    ASSERT_TRUE(f.tasks.build_task_pgm_svr(parse(R"({"status":1,"extend_data":[
+        {"sno":"900","device":"AB00000001","program_name":"p","sproh_key":"k1"}]})")));
+    f.tasks.update_task("700_AB00000002", 0, "");
+    f.tasks.update_task("700_AB00000002", 0, "");
+    const auto [pgms, cmds] = f.tasks.get_task_unfinish();
+    EXPECT_EQ(js_dump(pgms), R"([{"sno":"900","no_dev":"AB00000001"}])");
+    EXPECT_EQ(js_dump(cmds), R"([{"sno":"700","no_dev":"AB00000001"}])");
+    EXPECT_EQ(f.tasks.update_list_task_ex(parse(R"({"data":[{"sno":"700","device":"AB00000001","status":5},
+        {"sno":"900","device":"AB00000001","status":7},{"sno":"1","device":"x","status":3},{"sno":"700","status":3}]})")), 2);
+    EXPECT_EQ(js_int(f.listed("700_AB00000001"), "state"), -8);
+    EXPECT_EQ(js_str(f.listed("900_AB00000001"), "show_state"), "未定义");
+    EXPECT_EQ(f.tasks.update_list_task_ex(parse("[]")), 0);
+}

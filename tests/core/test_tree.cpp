@@ -83,6 +83,39 @@ TEST(TreeBuild, RowsNeedTheirParentsFirstAndKeysOnce) {
     EXPECT_TRUE(tree.to_json()["childs"][0]["childs"][0]["childs"][0]["childs"].is_array());
 }
 
+TEST(TreeBuild, LoadingAStageAgainNeverDuplicates) {
+    TOrgTree tree;
+    EXPECT_FALSE(tree.reset_stage(0));  // nothing stored: the caller loads instead
+    tree.add_node(&tree.root(), {{"type", 0}, {"id", "1"}});
+    tree.store_stage(0);
+    tree.build_data_unit(parse(R"([{"id":"2","pid":"1"}])"));
+    tree.store_stage(1);
+    tree.build_data_group_dev(parse(R"([{"id":"5","id_unit":"2"},{"id":"6","id_unit":"1"}])"));
+    tree.store_stage(2);
+    const json devs = parse(R"([{"id":"D1","spid":"5"},{"id":"D2","spid":"6"}])");
+    for (int round = 0; round < 2; ++round) {
+        if (round) {
+            ASSERT_TRUE(tree.reset_stage(2));
+        }
+        EXPECT_EQ(tree.build_data_dev(devs), 2);
+        EXPECT_EQ(tree.size(), 6u);
+    }
+    EXPECT_EQ(tree.state_load(), 2);
+    // A targeted refresh drops a unit's groups and devices, never its child units.
+    TNode* top = tree.get_unit_by_id("1");
+    EXPECT_EQ(tree.remove_children(top, {kNodeGroup, kNodeDev}), 1);
+    EXPECT_EQ(tree.get_dev_by_id("D2"), nullptr);
+    EXPECT_EQ(tree.get_group_dev_by_id("6"), nullptr);
+    EXPECT_TRUE(tree.get_dev_by_id("D1"));
+    ASSERT_TRUE(tree.reset_stage(0));
+    EXPECT_EQ(tree.size(), 1u);
+    // Storing an earlier stage drops the later ones.
+    tree.store_stage(0);
+    EXPECT_EQ(tree.stage_text(2), "");
+    EXPECT_FALSE(tree.reset_stage(1));
+    EXPECT_EQ(tree.stage_text(7), "");
+}
+
 TEST(TreeLocalDev, DefaultTreeWhenMissingOrEmpty) {
     struct Case { const char* name; QByteArray content; bool write; };
     const Case cases[] = {
