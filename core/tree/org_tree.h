@@ -129,7 +129,8 @@ public:
     bool save_data_dev_local(QString* err = nullptr);
     int set_all_offline();
 
-    // Editing in the local modes; relay mode writes "local.dev" after each.
+    // Tree side of the edits; relay mode writes "local.dev" after each. In
+    // server mode the caller has the gateway accept the change first.
     TNode* add_unit_local(const std::string& pid, json fields);
     TNode* add_group_local(const std::string& id_unit, const std::string& name, const std::string& memo = {});
     bool batch_add_dev(const json& jsData);
