@@ -27,7 +27,36 @@ const std::regex& kv_secret_re() {
                                std::regex::icase | std::regex::optimize);
     return re;
 }
+const std::regex& secret_name_re() {
+    static const std::regex re(std::string("^(?:") + kSecretNames + ")$", std::regex::icase | std::regex::optimize);
+    return re;
+}
 }  // namespace
+
+void redact_json(json& doc) {
+    if (doc.is_object()) {
+        for (auto it = doc.begin(); it != doc.end(); ++it) {
+            if (std::regex_match(it.key(), secret_name_re()) && (it->is_string() || it->is_number()))
+                *it = "***";
+            else
+                redact_json(*it);
+        }
+    } else if (doc.is_array()) {
+        for (json& v : doc) redact_json(v);
+    } else if (doc.is_string()) {
+        const std::string& s = doc.get_ref<const std::string&>();
+        if (s.empty()) return;
+        const size_t at = s.find_first_not_of(" \t\r\n");
+        if (at != std::string::npos && (s[at] == '{' || s[at] == '[')) {
+            if (auto inner = js_parse(s); inner && (inner->is_object() || inner->is_array())) {
+                redact_json(*inner);
+                doc = js_dump(*inner);
+                return;
+            }
+        }
+        doc = redact(s);
+    }
+}
 
 std::string redact(std::string_view line) {
     std::string s(line);

@@ -5,6 +5,7 @@
 // A line is its values as text, each followed by one blank; every line passes
 // through redact() so passwords and tokens never reach the console or a file.
 
+#include "base/json.h"
 #include <QString>
 #include <mutex>
 #include <sstream>
@@ -17,6 +18,10 @@ namespace sd {
 // Masks the values of password/token-like members in JSON and key=value text
 // ("pwd", "password", "token", "key", "secret", ...).
 std::string redact(std::string_view line);
+// The same for a document kept or written out: members with secret names are
+// masked at any depth, and text values holding JSON (a stored reply) are
+// masked inside and written back; other text goes through redact().
+void redact_json(json& doc);
 
 class TLog {
 public:

@@ -15,6 +15,17 @@ TNode* TNode::add_child(json a) {
     return childs.back().get();
 }
 
+TNode* TNode::add_child_front(json a) {
+    auto n = std::make_unique<TNode>();
+    if (a.is_object()) {
+        a.erase("childs");
+        n->attrs = std::move(a);
+    }
+    n->parent = this;
+    childs.push_front(std::move(n));
+    return childs.front().get();
+}
+
 std::unique_ptr<TNode> TNode::take_child(TNode* child) {
     auto it = std::find_if(childs.begin(), childs.end(), [&](const auto& p) { return p.get() == child; });
     if (it == childs.end()) return nullptr;
@@ -24,11 +35,11 @@ std::unique_ptr<TNode> TNode::take_child(TNode* child) {
     return out;
 }
 
-json TNode::to_json() const {
+json TNode::to_json(bool all_childs) const {
     json j = attrs;
-    if (!childs.empty() || parent == nullptr) {
+    if (all_childs || !childs.empty() || parent == nullptr) {
         json arr = json::array();
-        for (const auto& c : childs) arr.push_back(c->to_json());
+        for (const auto& c : childs) arr.push_back(c->to_json(all_childs));
         j["childs"] = std::move(arr);
     }
     return j;
@@ -41,7 +52,9 @@ size_t TNode::index_in_parent() const {
     return 0;
 }
 
-TNodeDoc::TNodeDoc() : root_(std::make_unique<TNode>()) {}
+TNodeDoc::TNodeDoc(KeyFn key) : key_(std::move(key)), root_(std::make_unique<TNode>()) {}
+
+std::string TNodeDoc::key_of(const TNode& n) const { return key_ ? key_(n) : n.id(); }
 
 void TNodeDoc::clear() {
     root_ = std::make_unique<TNode>();
@@ -69,13 +82,36 @@ bool TNodeDoc::load(const json& doc) {
     return true;
 }
 
-json TNodeDoc::to_json() const { return root_->to_json(); }
+json TNodeDoc::to_json(bool all_childs) const { return root_->to_json(all_childs); }
 
 TNode* TNodeDoc::add(TNode* parent, json attrs) {
     TNode* p = parent ? parent : root_.get();
     TNode* n = p->add_child(std::move(attrs));
     index_tree(n);
     return n;
+}
+
+TNode* TNodeDoc::add_front(TNode* parent, json attrs) {
+    TNode* p = parent ? parent : root_.get();
+    TNode* n = p->add_child_front(std::move(attrs));
+    index_tree(n);
+    return n;
+}
+
+bool TNodeDoc::move(TNode* node, TNode* new_parent) {
+    if (!node || !node->parent || !new_parent) return false;
+    for (TNode* p = new_parent; p; p = p->parent)
+        if (p == node) return false;
+    std::unique_ptr<TNode> owned = node->parent->take_child(node);
+    if (!owned) return false;
+    owned->parent = new_parent;
+    new_parent->childs.push_back(std::move(owned));
+    return true;
+}
+
+void TNodeDoc::rebuild_index() {
+    map_.clear();
+    index_tree(root_.get());
 }
 
 bool TNodeDoc::remove(TNode* node) {
@@ -92,21 +128,20 @@ TNode* TNodeDoc::find(const std::string& id) const {
 void TNodeDoc::reindex(TNode* node, const std::string& old_id) {
     auto it = map_.find(old_id);
     if (it != map_.end() && it->second == node) map_.erase(it);
-    const std::string id = node->id();
-    if (!id.empty()) map_[id] = node;
+    const std::string key = key_of(*node);
+    if (!key.empty()) map_[key] = node;
 }
 
 void TNodeDoc::index_tree(TNode* n) {
     if (n != root_.get()) {
-        const std::string id = n->id();
-        if (!id.empty()) map_[id] = n;
+        const std::string key = key_of(*n);
+        if (!key.empty()) map_[key] = n;
     }
     for (auto& c : n->childs) index_tree(c.get());
 }
 
 void TNodeDoc::unindex_tree(TNode* n) {
-    const std::string id = n->id();
-    auto it = map_.find(id);
+    auto it = map_.find(key_of(*n));
     if (it != map_.end() && it->second == n) map_.erase(it);
     for (auto& c : n->childs) unindex_tree(c.get());
 }

@@ -60,6 +60,23 @@ TEST(Log, RedactsSecretsInEveryLine) {
     for (const auto& c : cases) EXPECT_EQ(redact(c.in), c.out) << c.in;
 }
 
+TEST(Log, RedactsSecretsInsideKeptDocuments) {
+    json doc = *js_parse(R"({"childs":[{"ret":"{\"param_wifi\":{\"user\":\"n\",\"pwd\":\"hunter2\"}}",
+        "params":"pwd=hunter2 x","Token":123,"name":"pass","list":[{"secret":"s"}],"key_access":{"deep":"kept"}}]})");
+    redact_json(doc);
+    const std::string out = js_dump(doc);
+    EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+    EXPECT_EQ(out.find("123"), std::string::npos) << out;
+    EXPECT_EQ(js_str(doc, "childs"), "");
+    const json& n = doc["childs"][0];
+    EXPECT_EQ(js_str(n, "ret"), R"({"param_wifi":{"user":"n","pwd":"***"}})");
+    EXPECT_EQ(js_str(n, "params"), "pwd=*** x");
+    EXPECT_EQ(js_str(n, "name"), "pass");
+    EXPECT_EQ(js_str(n, "list.0.secret"), "");
+    EXPECT_EQ(js_dump(n["list"]), R"([{"secret":"***"}])");
+    EXPECT_EQ(js_str(n, "key_access.deep"), "kept");
+}
+
 TEST(Log, DailyFileWithTimePrefixOnlyWhenEnabled) {
     QTemporaryDir dir;
     auto& log = TLog::instance();
@@ -95,6 +112,25 @@ TEST(NodeDoc, StableNodesAndIdMap) {
     EXPECT_EQ(doc.size(), 0u);
     EXPECT_EQ(js_dump(doc.to_json()), R"({"childs":[]})");
     EXPECT_FALSE(doc.load(json::array()));
+}
+
+TEST(NodeDoc, FrontInsertionsMovesAndKeyFunction) {
+    TNodeDoc doc([](const TNode& n) { return n.id().empty() ? std::string() : "k_" + n.id(); });
+    TNode* a = doc.add(nullptr, {{"id", "a"}});
+    TNode* b = doc.add(nullptr, {{"id", "b"}});
+    std::vector<TNode*> front;
+    for (int i = 0; i < 1000; ++i) front.push_back(doc.add_front(a, {{"id", std::to_string(i)}}));
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(doc.find("k_" + std::to_string(i)), front[size_t(i)]);
+    EXPECT_EQ(a->childs.front().get(), front.back());
+    EXPECT_FALSE(doc.move(a, front[5]));  // not below itself
+    ASSERT_TRUE(doc.move(front[5], b));
+    EXPECT_EQ(front[5]->parent, b);
+    EXPECT_EQ(doc.find("k_5"), front[5]);
+    EXPECT_EQ(a->childs.size(), 999u);
+    EXPECT_TRUE(doc.remove(a));
+    EXPECT_EQ(doc.find("k_0"), nullptr);
+    EXPECT_EQ(doc.find("k_5"), front[5]);
+    EXPECT_EQ(js_dump(doc.to_json(true)), R"({"childs":[{"id":"b","childs":[{"id":"5","childs":[]}]}]})");
 }
 
 TEST(Dialog, RecordingDoubleAndCaptions) {

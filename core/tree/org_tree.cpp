@@ -1,0 +1,350 @@
+#include "core/tree/org_tree.h"
+
+#include "base/dialog.h"
+#include "base/log.h"
+#include "core/language/language.h"
+
+#include <QUuid>
+
+namespace sd {
+
+std::string tree_key(int64_t type, const std::string& id) {
+    if (id.empty()) return {};
+    switch (type) {
+    case kNodeUnit: return "u_" + id;
+    case kNodeGroup: return "g_" + id;
+    case kNodeDev: return id;
+    case kNodeUser: return "c_" + id;
+    default: return {};
+    }
+}
+
+static std::string attrs_key(const json& a) {
+    if (!a.is_object() || !a.contains("type")) return {};
+    return tree_key(js_int(a, "type", -1), js_str(a, "id"));
+}
+
+std::string tree_key(const TNode& n) { return attrs_key(n.attrs); }
+
+int show_sub_for_counts(int64_t type_user, int64_t count_unit, int64_t count_group_dev, int64_t count_dev) {
+    if (type_user > 1) return 3;
+    const int64_t L = kTreeSearchLimit;
+    if (count_unit >= L) return 0;
+    if (count_unit + count_group_dev + count_dev < L) return 3;
+    if (count_unit + count_group_dev < L) return 2;
+    return 1;
+}
+
+TOrgTree::TOrgTree(const TLanguage* lang, IDialog* dlg, TTreeMode mode)
+    : doc_([](const TNode& n) { return tree_key(n); }), lang_(lang), dlg_(dlg), mode_(mode) {
+    clear();
+}
+
+const TLanguage& TOrgTree::lang() const {
+    static const TLanguage none;
+    return lang_ ? *lang_ : none;
+}
+
+QString TOrgTree::msg(const char* key, const char* zh) const {
+    return lang().get_message(QString::fromUtf8(key), QString::fromUtf8(zh));
+}
+
+void TOrgTree::notify(const char* kind, const QString& text) const {
+    log_write("tree:", kind, text);
+    if (!dlg_) return;
+    const std::string k = kind;
+    if (k == "warning") dlg_->show_warning(text);
+    else if (k == "error") dlg_->show_error(text);
+    else dlg_->show_info(text);
+}
+
+void TOrgTree::clear() {
+    doc_.clear();
+    doc_.root().attrs = json::object();
+}
+
+TNode* TOrgTree::add_node(TNode* parent, json attrs, bool front) {
+    const std::string key = attrs_key(attrs);
+    if (key.empty() || doc_.contains(key)) {
+        log_write("----repeat or invalid node key:", key);
+        return nullptr;
+    }
+    return front ? doc_.add_front(parent, std::move(attrs)) : doc_.add(parent, std::move(attrs));
+}
+
+bool TOrgTree::remove_node(TNode* node) { return doc_.remove(node); }
+
+// Takes the members of j apart: each node keeps its own members and the
+// children are built from the "childs" array, nothing copied twice.
+void TOrgTree::add_json_tree(TNode* parent, json& j, int depth) {
+    auto it = j.find("childs");
+    if (it == j.end() || !it->is_array()) return;
+    if (depth >= kTreeMaxDepth) {
+        log_write("----tree too deep, nodes dropped:", it->size());
+        return;
+    }
+    for (json& c : *it) {
+        if (!c.is_object()) continue;
+        json childs;
+        if (auto ci = c.find("childs"); ci != c.end()) {
+            childs = std::move(*ci);
+            c.erase(ci);
+        }
+        TNode* n = add_node(parent, std::move(c));
+        if (!n || !childs.is_array()) continue;
+        json holder = json::object();
+        holder["childs"] = std::move(childs);
+        add_json_tree(n, holder, depth + 1);
+    }
+}
+
+bool TOrgTree::load(json&& doc) {
+    if (!doc.is_object()) return false;
+    clear();
+    json childs;
+    if (auto ci = doc.find("childs"); ci != doc.end()) {
+        childs = std::move(*ci);
+        doc.erase(ci);
+    }
+    root().attrs = std::move(doc);
+    json holder = json::object();
+    holder["childs"] = std::move(childs);
+    add_json_tree(&root(), holder, 0);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Nodes from gateway rows
+
+json TOrgTree::build_node_unit(const json& row, int bChild) const {
+    json n = json::object();
+    n["type"] = int(kNodeUnit);
+    n["id"] = js_str(row, "id");
+    n["bChild"] = bChild;
+    n["pid"] = js_str(row, "pid");
+    n["name"] = js_str(row, "unitname");
+    n["memo"] = js_str(row, "unitmemo");
+    n["man"] = js_str(row, "contacts");
+    n["tel"] = js_str(row, "tel");
+    n["addr"] = js_str(row, "address");
+    n["fox"] = js_str(row, "fox");
+    return n;
+}
+
+json TOrgTree::build_node_group_dev(const json& row, int bChild) const {
+    json n = json::object();
+    n["type"] = int(kNodeGroup);
+    n["id"] = js_str(row, "id");
+    n["bChild"] = bChild;
+    n["name"] = js_str(row, "name");
+    n["memo"] = js_str(row, "memo");
+    n["id_unit"] = js_str(row, "id_unit");
+    if (row.contains("user")) n["user"] = js_str(row, "user");
+    return n;
+}
+
+json TOrgTree::build_node_dev(const json& row, int bChild) const {
+    json n = json::object();
+    const std::string id = js_str(row, "id");
+    n["type"] = int(kNodeDev);
+    n["id"] = id;
+    n["no_dev"] = id;
+    n["name"] = js_str(row, "name");
+    n["count_pgm"] = 0;
+    n["color"] = js_int(row, "color");
+    n["gray"] = js_int(row, "gray");
+    n["show_color"] = show_color_gray(lang(), js_int(row, "color"), js_int(row, "gray")).toStdString();
+    n["w"] = js_int(row, "width");
+    n["h"] = js_int(row, "height");
+    n["model"] = js_str(row, "version");
+    n["ver"] = js_str(row, "serialnum");
+    n["model_ex"] = js_int(row, "model");
+    n["show_ver"] = show_dev_ver(js_str(row, "version"), js_str(row, "serialnum"));
+    n["bOnline"] = 0;
+    n["bGps"] = 0;
+    n["bChild"] = bChild;
+    for (const char* k : {"memo", "tel", "man", "sim"}) n[k] = js_str(row, k);
+    n["tz"] = js_str(row, "timezone");
+    n["id_group"] = js_str(row, "spid");
+    n["id_unit"] = js_str(row, "id_unit");
+    return n;
+}
+
+json TOrgTree::build_node_user(const json& row) const {
+    json n = json::object();
+    n["type"] = int(kNodeUser);
+    n["name"] = js_str(row, "name");
+    n["id"] = js_str(row, "id");
+    n["memo"] = js_str(row, "memo");
+    n["man"] = js_str(row, "contact");
+    n["phone"] = js_str(row, "phone");
+    n["tel"] = js_str(row, "tel");
+    n["type_user"] = js_int(row, "id_group_power");
+    n["state"] = js_int(row, "isenabled");
+    n["show_type"] = show_type_user(lang(), js_int(row, "id_group_power")).toStdString();
+    n["show_state"] = show_state_user(lang(), js_int(row, "isenabled")).toStdString();
+    n["id_unit"] = js_str(row, "id_unit");
+    return n;
+}
+
+int TOrgTree::build_data_unit(const json& rows) {
+    if (!rows.is_array()) return 0;
+    int added = 0;
+    for (const json& r : rows) {
+        const std::string id = js_str(r, "id");
+        if (id.empty() || get_unit_by_id(id)) continue;
+        TNode* parent = get_unit_by_id(js_str(r, "pid"));
+        if (!parent) {
+            log_write("----build_data_unit, pid not exist!", js_str(r, "pid"));
+            continue;
+        }
+        if (add_node(parent, build_node_unit(r, 1))) ++added;
+    }
+    return added;
+}
+
+int TOrgTree::build_data_group_dev(const json& rows, std::string* ids) {
+    if (!rows.is_array()) return 0;
+    int added = 0;
+    std::string list;
+    for (const json& r : rows) {
+        const std::string id = js_str(r, "id");
+        if (get_group_dev_by_id(id)) {
+            log_write("----------repeat_group_dev", id);
+            continue;
+        }
+        TNode* parent = get_unit_by_id(js_str(r, "id_unit"));
+        if (!parent) {
+            log_write("----build_data_group_dev data err!", js_dump(r));
+            continue;
+        }
+        if (!add_node(parent, build_node_group_dev(r, int(js_int(parent->attrs, "bChild"))))) continue;
+        ++added;
+        if (!list.empty()) list += ",";
+        list += id;
+    }
+    if (ids) *ids = list;
+    return added;
+}
+
+int TOrgTree::build_data_dev(const json& rows) {
+    if (!rows.is_array()) return 0;
+    int added = 0;
+    for (const json& r : rows) {
+        const std::string id = js_str(r, "id");
+        if (id.empty() || get_dev_by_id(id)) continue;
+        TNode* parent = get_group_dev_by_id(js_str(r, "spid"));
+        if (!parent) parent = get_unit_by_id(js_str(r, "id_unit"));
+        if (!parent) {
+            log_write("---invalid dev rs_to_data_dev", id, js_str(r, "spid"), js_str(r, "id_unit"));
+            continue;
+        }
+        json n = build_node_dev(r, int(js_int(parent->attrs, "bChild")));
+        if (n["id_unit"].get<std::string>().empty()) n["id_unit"] = js_str(parent->attrs, "id_unit");
+        if (add_node(parent, std::move(n))) ++added;
+    }
+    return added;
+}
+
+// ---------------------------------------------------------------------------
+// Load stages
+
+void TOrgTree::store_stage(int stage) {
+    if (stage < 0 || stage > 2) return;
+    stages_[stage] = to_text();
+    for (int s = stage + 1; s <= 2; ++s) stages_[s].clear();
+}
+
+const std::string& TOrgTree::stage_text(int stage) const {
+    static const std::string none;
+    return stage >= 0 && stage <= 2 ? stages_[stage] : none;
+}
+
+bool TOrgTree::reset_stage(int stage) {
+    if (stage < 0 || stage > 2 || stages_[stage].empty()) return false;
+    auto doc = js_parse(stages_[stage]);
+    if (!doc || !load(std::move(*doc))) return false;
+    state_load_ = stage;
+    return true;
+}
+
+int TOrgTree::remove_children(TNode* node, std::initializer_list<int> types) {
+    if (!node) return 0;
+    std::vector<TNode*> gone;
+    for (const auto& c : node->childs) {
+        const int64_t t = js_int(c->attrs, "type", -1);
+        for (int want : types)
+            if (t == want) gone.push_back(c.get());
+    }
+    for (TNode* c : gone) remove_node(c);
+    return int(gone.size());
+}
+
+// ---------------------------------------------------------------------------
+// Default trees
+
+static std::string new_guid() { return QUuid::createUuid().toString().toUpper().toStdString(); }
+
+void TOrgTree::build_data_dev_local_default() {
+    clear();
+    json unit = {{"type", int(kNodeUnit)}, {"id", new_guid()}, {"bChild", 0},
+                 {"name", msg("unit_def", "默认单位").toStdString()}};
+    TNode* u = add_node(&root(), unit);
+    json group = {{"type", int(kNodeGroup)}, {"id", new_guid()}, {"bChild", 0},
+                  {"name", msg("group_def", "默认分组").toStdString()}, {"id_unit", unit["id"]}};
+    add_node(u, group);
+}
+
+void TOrgTree::build_tree_all_device() {
+    clear();
+    add_node(&root(), {{"type", int(kNodeUnit)}, {"id", "all device"}, {"name", "all device"}});
+}
+
+// ---------------------------------------------------------------------------
+// Lookups and language
+
+std::string TOrgTree::get_ids_by_type(const TNode& node, int type) {
+    std::string out;
+    for (const auto& c : node.childs) {
+        if (js_int(c->attrs, "type", -1) != type) continue;
+        if (!out.empty()) out += ",";
+        out += c->id();
+    }
+    return out;
+}
+
+template <class N, class F>
+static void walk(N& n, const F& fn) {
+    for (const auto& c : n.childs) {
+        fn(*c);
+        walk(*c, fn);
+    }
+}
+
+std::string TOrgTree::get_ids_map(int type) const {
+    std::string out;
+    walk(root(), [&](const TNode& n) {
+        if (js_int(n.attrs, "type", -1) != type || find(tree_key(n)) != &n) return;
+        if (!out.empty()) out += ",";
+        out += n.id();
+    });
+    return out;
+}
+
+void TOrgTree::update_language_data_dev() {
+    walk(root(), [&](TNode& n) {
+        if (js_int(n.attrs, "type", -1) == kNodeDev) update_language_data_dev_item(lang(), mode_, n.attrs);
+    });
+}
+
+int TOrgTree::set_all_offline() {
+    int count = 0;
+    walk(root(), [&](TNode& n) {
+        if (js_int(n.attrs, "type", -1) != kNodeDev) return;
+        n.attrs["bOnline"] = 0;
+        ++count;
+    });
+    return count;
+}
+
+}  // namespace sd
