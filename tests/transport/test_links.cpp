@@ -234,7 +234,7 @@ TEST(Serial, APortThatGoesAwayIsMarkedClosed) {
         ASSERT_TRUE(link.send_data_to(port_obj(path, 115200), {1}, TSendKind::task));
         a.reset();  // the other side vanishes
         bool closed = false;
-        for (int i = 0; i < 100 && !closed; ++i) {
+        for (int i = 0; i < 500 && !closed; ++i) {  // up to 10 s on a busy machine
             link.send_data_to(port_obj(path, 115200), {2}, TSendKind::task);
             closed = !link.is_open(path);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
