@@ -262,9 +262,9 @@ bool TProgramStore::del_pgm_web(const std::vector<std::string>&, const std::vect
     return false;
 }
 
-std::string TProgramStore::get_data_pgm_web(const std::string&, bool) {
+std::optional<json> TProgramStore::get_data_pgm_web(const std::string&, bool) {
     log_write("----except get_data_pgm_web: no server half");
-    return {};
+    return std::nullopt;
 }
 
 std::optional<json> TProgramStore::get_list_templet_web() {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sd {
 
@@ -135,7 +136,8 @@ protected:
     virtual bool edit_pgm_web(TNode& node, const json& data);
     virtual std::string copy_pgm_web(TNode& node, TNode& group);
     virtual bool del_pgm_web(const std::vector<std::string>& ids_pgm, const std::vector<std::string>& ids_group);
-    virtual std::string get_data_pgm_web(const std::string& id, bool bSended);
+    // A server program in the local form.
+    virtual std::optional<json> get_data_pgm_web(const std::string& id, bool bSended);
     virtual std::optional<json> get_list_templet_web();
 
     const TLanguage& lang() const;

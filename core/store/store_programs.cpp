@@ -3,25 +3,17 @@
 
 #include "core/store/program_store.h"
 
+#include "base/datetime.h"
 #include "base/dialog.h"
 #include "base/log.h"
 #include "base/textfile.h"
 #include "core/editor_run/led_editor_run.h"
 #include "core/language/language.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
 namespace sd {
-
-namespace {
-
-std::string now_text() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
-}
-
-}  // namespace
 
 std::optional<TPgmFile> TProgramStore::parse_pgm_bytes(const QByteArray& raw) {
     const auto doc = js_parse(decode_text_bytes(raw).toStdString());
@@ -55,7 +47,11 @@ bool TProgramStore::write_pgm_file(const std::string& id, const TPgmFile& pgm) {
 }
 
 std::string TProgramStore::get_data_pgm(const std::string& id, bool bSend) {
-    if (FServer) return bSend ? std::string() : get_data_pgm_web(id, false);
+    if (FServer) {
+        if (bSend) return {};
+        const auto pgm = get_data_pgm_web(id, false);
+        return pgm ? js_dump(*pgm) : std::string();
+    }
     TPgmFile pgm;
     if (!read_pgm_file(id, pgm)) return {};
     return js_dump(bSend ? pgm.data_send : pgm.data);
@@ -111,7 +107,7 @@ std::string TProgramStore::add_pgm(TNode* group) {
     json node = json::object();
     node["id"] = id;
     node["type"] = 1;
-    node["ts"] = now_text();
+    node["ts"] = now_display_text().toStdString();
     node["id_group"] = group->id();
     TNode* added = doc().add_front(group, std::move(node));
     update_summary_pgm(*added, data.value);

@@ -3,12 +3,12 @@
 
 #include "core/store/program_store.h"
 
+#include "base/datetime.h"
 #include "base/log.h"
 #include "base/textfile.h"
 #include "core/language/language.h"
 #include "core/tree/tree_texts.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <algorithm>
 
@@ -47,7 +47,7 @@ bool TProgramStore::update_summary_pgm(TNode& node, const std::string& data) con
     const std::string dates = js_str(p, "info_period_pro.date_play");
     if (QString::fromStdString(dates).size() == 21) n["date_play"] = dates;
     set_show_texts(n);
-    n["ts"] = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+    n["ts"] = now_display_text().toStdString();
     return true;
 }
 

@@ -500,3 +500,39 @@ TEST(ProgramStore, ServerModeWithoutItsHalfDoesNothing) {
     EXPECT_FALSE(s.store.get_list_templet());
     EXPECT_TRUE(QFile::exists(s.store.file_pgm("A")));
 }
+
+namespace {
+
+// The server half as far as the local store calls it.
+class TServerHalf : public TProgramStore {
+public:
+    using TProgramStore::TProgramStore;
+    json program;
+
+protected:
+    std::optional<json> get_data_pgm_web(const std::string&, bool) override { return program; }
+};
+
+}  // namespace
+
+TEST(ProgramStore, ServerProgramWithTextPicturesOpensReadOnlyAfterTheQuestion) {
+    for (const bool yes : {true, false}) {
+        Store s;
+        TServerHalf store(s.data.path(), s.lang.get(), &s.dlg, &s.f.run);
+        s.write_programs({"A"}, {"A"});
+        store.get_list_pgm();
+        store.set_server_mode(true);
+        store.program = parse(R"({"name":"web","id_pro":1,"property_pro":{"width":64,"height":32,"type_color":1},
+            "list_region":[{"id_rect":1,"info_pos":{"x":0,"y":0,"w":64,"h":32},
+            "list_item":[{"type_item":"text_pic","text":"a"}]}]})");
+        s.dlg.default_answer = yes;
+        EXPECT_FALSE(store.edit_pgm(store.get_pgm("A"), "grp"));
+        EXPECT_EQ(s.dlg.texts("ask"), QStringList{"当前节目需要在web上编辑 当前只支持浏览效果 是否继续?"});
+        ASSERT_EQ(s.f.runs.size(), yes ? 1u : 0u);
+        if (yes) {
+            EXPECT_EQ(s.f.runs[0].caption, "查看节目_web");
+            EXPECT_FALSE(s.f.runs[0].able_edit);
+            EXPECT_TRUE(s.f.runs[0].shown);
+        }
+    }
+}
