@@ -151,7 +151,8 @@ TSummaryLoad TProgramStore::load_summary_bytes(const QByteArray& raw) {
 bool TProgramStore::save_summary() {
     if (FSave_blocked) {
         FError = QStringLiteral("%1 is unreadable and could not be kept aside; not overwritten").arg(FFile_summary);
-    } else if (!QDir().mkpath(FDir) || !write_text_file(FFile_summary, QString::fromStdString(js_dump(summary_json())))) {
+    } else if (!QDir().mkpath(FDir) ||
+               !write_text_file(FFile_summary, QString::fromStdString(js_dump(summary_json())))) {
         FError = QStringLiteral("cannot write %1").arg(FFile_summary);
     } else {
         return true;

@@ -52,9 +52,9 @@ public:
     TProgramStore& operator=(const TProgramStore&) = delete;
 
     // --- files ----------------------------------------------------------------
-    const QString FFile_summary;  // "local.txt"
-    const QString FPath_pgm;      // "program_ex/"
-    const QString FPath_templet;  // "templet/"
+    const QString FFile_summary;                    // "local.txt"
+    const QString FPath_pgm;                        // "program_ex/"
+    const QString FPath_templet;                    // "templet/"
     QString file_pgm(const std::string& id) const;  // "" when id cannot name a file
     QString file_templet() const;
 

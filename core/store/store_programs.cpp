@@ -57,7 +57,8 @@ std::string TProgramStore::get_data_pgm(const std::string& id, bool bSend) {
     return js_dump(bSend ? pgm.data_send : pgm.data);
 }
 
-std::string TProgramStore::save_pgm_local(const std::string& id, const std::string& data, const std::string& data_send) {
+std::string TProgramStore::save_pgm_local(const std::string& id, const std::string& data,
+                                          const std::string& data_send) {
     const auto d = js_parse(data);
     const auto s = js_parse(data_send);
     // Unparsable text would make a file no one can open again.
@@ -116,13 +117,10 @@ std::string TProgramStore::add_pgm(TNode* group) {
 }
 
 bool TProgramStore::edit_pgm(TNode* node, const QString& name_group) {
-    if (!node || get_pgm(node->id()) != node) {
-        notify("warning", FServer ? msg("abnormal_pgm_svr", "节目数据获取失败或异常") : msg("abnormal_pgm", "节目数据异常"));
-        return false;
-    }
-    const std::string data = get_data_pgm(node->id(), false);
+    const std::string data = node && get_pgm(node->id()) == node ? get_data_pgm(node->id(), false) : std::string();
     if (data.empty()) {
-        notify("warning", FServer ? msg("abnormal_pgm_svr", "节目数据获取失败或异常") : msg("abnormal_pgm", "节目数据异常"));
+        notify("warning",
+               FServer ? msg("abnormal_pgm_svr", "节目数据获取失败或异常") : msg("abnormal_pgm", "节目数据异常"));
         return false;
     }
     if (FServer && check_pgm_only_read(data)) {

@@ -100,9 +100,8 @@ std::optional<json> TProgramStore::templet_web_to_local(const json& jsWeb) {
             t["templet"] = param ? *param : json();
         entries.push_back({js_int(v, "sort"), it.key(), std::move(t)});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.sort != b.sort ? a.sort > b.sort : a.key > b.key;
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.sort != b.sort ? a.sort > b.sort : a.key > b.key; });
     json out = json::array();
     for (Entry& e : entries) {
         log_trace("templet:", js_dump(e.value));

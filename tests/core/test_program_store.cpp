@@ -57,14 +57,17 @@ struct Store {
     void write_programs(std::initializer_list<const char*> listed, std::initializer_list<const char*> with_file) {
         json pgms = json::array();
         for (const char* id : listed)
-            pgms.push_back({{"id", id}, {"type", 1}, {"name", std::string("n") + id}, {"id_group", "G"},
-                            {"width", 64}, {"height", 32}});
+            pgms.push_back({{"id", id},
+                            {"type", 1},
+                            {"name", std::string("n") + id},
+                            {"id_group", "G"},
+                            {"width", 64},
+                            {"height", 32}});
         json doc = {{"childs", json::array({{{"childs", pgms}, {"type", 0}, {"name", "grp"}, {"id", "G"}}})}};
         put_file(path("local.txt"), utf16(js_dump(doc)));
         for (const char* id : with_file)
-            put_file(store.file_pgm(id),
-                     utf16(js_dump({{"data", {{"name", std::string("n") + id}, {"id_pro", 1}}},
-                                    {"data_send", {{"id_pro", 1}}}})));
+            put_file(store.file_pgm(id), utf16(js_dump({{"data", {{"name", std::string("n") + id}, {"id_pro", 1}}},
+                                                        {"data_send", {{"id_pro", 1}}}})));
     }
     std::vector<std::string> ids(const TNode& group) const {
         std::vector<std::string> out;
@@ -171,7 +174,8 @@ TEST(ProgramStore, ProgramFileReaderTakesBothFormsOnly) {
     };
     const Case cases[] = {
         {"utf16", utf16(R"({"data":{"name":"节目"},"data_send":{"id_pro":3}})"), true},
-        {"code page", QByteArray::fromStdString(to_codepage(QString::fromUtf8(R"({"data":{"name":"节目"},"data_send":{}})"))), true},
+        {"code page",
+         QByteArray::fromStdString(to_codepage(QString::fromUtf8(R"({"data":{"name":"节目"},"data_send":{}})"))), true},
         {"no data_send", R"({"data":{}})", false},
         {"not an object", R"([{"data":{},"data_send":{}}])", false},
         {"truncated", R"({"data":{},"data_send":)", false},
@@ -311,10 +315,11 @@ TEST(ProgramStore, DeleteTakesProgramsBeforeGroups) {
         const char* checked;
         bool answer;
         bool result;
-        const char* question;  // "" = not asked
-        std::vector<std::string> left;  // programs of G, or "-" when G is gone
+        const char* question;                 // "" = not asked
+        std::vector<std::string> left;        // programs of G, or "-" when G is gone
         std::vector<const char*> files_left;  // of A, B, C and the unlisted X
     };
+    // clang-format off
     const Case cases[] = {
         {"programs with their group", R"([{"type":0,"id":"G","name":"grp"},{"type":1,"id":"A","name":"nA"},
             {"type":1,"id":"B","name":"nB"}])", true, true, "是否要删除节目:nA,nB", {"C"}, {"C", "X"}},
@@ -328,6 +333,7 @@ TEST(ProgramStore, DeleteTakesProgramsBeforeGroups) {
         {"a group key is no program", R"([{"type":1,"id":"g_G","name":"g"}])", true, true, "是否要删除节目:g",
          {"A", "B", "C"}, {"A", "B", "C", "X"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Store s;
@@ -402,8 +408,8 @@ TEST(ProgramStore, SummaryNodeFromTheProgram) {
         {R"({"type_color":1,"gray":0})", 1, 0, "", "单色", ""},
         {R"({"type_color":35})", 3, 2, "", "三基色", "8级"},
         {R"({"type_color":35,"gray":1})", 3, 1, "", "三基色", "4级"},
-        {R"({"type_color":2,"info_period_pro":{"date_play":"2001-01-01 2037-12-31"}})", 2, 0,
-         "2001-01-01 2037-12-31", "双基色", ""},
+        {R"({"type_color":2,"info_period_pro":{"date_play":"2001-01-01 2037-12-31"}})", 2, 0, "2001-01-01 2037-12-31",
+         "双基色", ""},
         {R"({"info_period_pro":{"date_play":"2001-01-01"}})", 0, 0, "", "单色", ""},
     };
     Store s;
@@ -469,8 +475,8 @@ TEST(ProgramStore, LanguageChangeRewritesTheTexts) {
     s.write_programs({"A"}, {"A"});
     s.store.get_list_pgm();
     TNode* a = s.store.get_pgm("A");
-    ASSERT_TRUE(s.store.update_summary_pgm(
-        *a, R"({"name":"nA","property_pro":{"type_color":1,"gray":1,"type_pro":1}})"));
+    ASSERT_TRUE(
+        s.store.update_summary_pgm(*a, R"({"name":"nA","property_pro":{"type_color":1,"gray":1,"type_pro":1}})"));
     EXPECT_EQ(js_str(a->attrs, "show_type"), "插播节目");
     EXPECT_EQ(js_str(a->attrs, "show_color"), "单色");
     EXPECT_EQ(js_str(a->attrs, "show_gray"), "4级");
