@@ -110,6 +110,8 @@ json get_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
     if (key == "insert") return int(e.FInsertSize);
     if (key == "ram") return e.FbRam;
     if (key == "play_cmd") return e.FbPlay_cmd;
+    if (key == "text")
+        if (const auto* t = dynamic_cast<const TLEDTextBase*>(&e)) return t->FjsText;
     return nullptr;
 }
 
@@ -220,6 +222,12 @@ bool put_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
         e.FbRam = as_bool(v);
     } else if (key == "play_cmd") {
         e.FbPlay_cmd = as_bool(v);
+    } else if (key == "text") {
+        // The whole text object: every change of the text editor is one step.
+        auto* t = dynamic_cast<TLEDTextBase*>(&e);
+        if (!t || !v.is_object()) return false;
+        t->FjsText = v;
+        t->buildFormat();
     } else {
         return false;
     }

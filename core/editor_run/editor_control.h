@@ -85,8 +85,9 @@ public:
     // "no", "play_model", "loop", "fix_time", "kind", "time_sync_ex", "ram",
     // "use_period", "weeks", "date_begin", "date_end", "periods". Region:
     // "name", "ram". Item: "name", "stay_time", "speed", "animate", "insert",
-    // "ram", "play_cmd". False when the node has no such property or the
-    // value is refused.
+    // "ram", "play_cmd", "text" (the text object of text items, laid out
+    // again). False when the node has no such property or the value is
+    // refused.
     bool set_property(const std::string& key, const json& value);
     std::optional<json> property(const std::string& key) const;
 
