@@ -256,8 +256,9 @@ void TfrmEditor::build() {
     pcProperty->addWidget(tsItem = build_item_page());
     right->addWidget(sbShow);
     right->addWidget(pcProperty);
-    right->setStretchFactor(0, 2);
-    right->setStretchFactor(1, 3);
+    right->setStretchFactor(0, 1);
+    right->setStretchFactor(1, 1);
+    right->setSizes({280, 320});
     split->addWidget(treePrograms);
     split->addWidget(right);
     split->setStretchFactor(0, 0);
@@ -831,6 +832,8 @@ void TfrmEditor::show_selected() {
     FLedShow->set_original_size(FProgram->Width(), FProgram->Height());
     switch (FControl->selected().kind) {
     case TNodeKind::program:
+        // No region is current: the preview outlines none.
+        FProgram->FCurIndex = -1;
         fill_program_page();
         pcProperty->setCurrentWidget(tsProgram);
         break;
