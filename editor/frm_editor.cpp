@@ -10,6 +10,7 @@
 #include "editor/my_rich_edit.h"
 #include "editor/program_show.h"
 #include "program/effects/program_player.h"
+#include "program/model/items_graphic.h"
 #include "program/model/items_rich.h"
 #include "program/model/items_text.h"
 #include "program/model/led_group.h"
@@ -27,6 +28,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -223,6 +225,13 @@ void TfrmEditor::build() {
         TLoading::Scope s(FIsLoading);
         it->setText(0, node_text(n));
         if (n.kind == TNodeKind::program) edtMsgName->setText(FProgram->FName);
+    });
+    treePrograms->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(treePrograms, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        for (const char* n : {"rztbDel", "rztbUp", "rztbDown"})
+            if (action(n)->isVisible()) menu.addAction(action(n));
+        if (!menu.isEmpty()) menu.exec(treePrograms->viewport()->mapToGlobal(at));
     });
     // Delete acts on the tree's node only where the tree has the focus, so
     // the key keeps deleting characters in the text fields.
@@ -525,6 +534,33 @@ QWidget* TfrmEditor::build_item_page() {
     auto* nl = new QVBoxLayout(tsKindNone);
     nl->addWidget(named(new QLabel(tsKindNone), "lbNoEditor"));
     nl->addStretch(1);
+    tsPic = new QWidget(pcKind);
+    auto* pic = new QHBoxLayout(tsPic);
+    auto* picSide = new QVBoxLayout;
+    btnOpen = named(new QPushButton(tsPic), "btnOpen");
+    rzcbType_crop = named(new QComboBox(tsPic), "rzcbType_crop");
+    lbCrop = named(new QLabel(tsPic), "lbCrop");
+    lbCrop->setBuddy(rzcbType_crop);
+    picSide->addWidget(btnOpen);
+    picSide->addWidget(lbCrop);
+    picSide->addWidget(rzcbType_crop);
+    picSide->addStretch(1);
+    pic->addLayout(picSide);
+    imgShow = named(new QLabel(tsPic), "imgShow");
+    imgShow->setAlignment(Qt::AlignCenter);
+    imgShow->setMinimumSize(160, 80);
+    imgShow->setFrameShape(QFrame::StyledPanel);
+    pic->addWidget(imgShow, 1);
+    pcKind->addWidget(tsPic);
+    connect(btnOpen, &QPushButton::clicked, this, &TfrmEditor::open_picture);
+    connect(rzcbType_crop, &QComboBox::currentIndexChanged, this, [this] {
+        auto* g = dynamic_cast<TLEDRes*>(getCurElement());
+        if (FIsLoading.active() || !g) return;
+        g->FType_crop = uint8_t(rzcbType_crop->currentData().toInt());
+        g->buildFormat();
+        show_thumbnail(*g);
+        changed(false);
+    });
     FTextEdit = new TFrmRichEdit(default_richedit_config(), pcKind);
     MyRichEdit1 = new TMyRichEdit(pcKind);
     MyRichEdit1->showSimpleLED();
@@ -652,6 +688,15 @@ void TfrmEditor::loadSet(const QString& ini_file, int type) {
                          ini.read_bool(sec, QStringLiteral("RVE_line")), ini.read_bool(sec, QStringLiteral("RVE_backColor")),
                          ini.read_bool(sec, QStringLiteral("RVE_vertical")));
     MyRichEdit1->showSimpleLED();
+    {
+        TLoading::Scope s(FIsLoading);
+        rzcbType_crop->clear();
+        rzcbType_crop->addItem(FTexts.text(QStringLiteral("Public/Stretch")), 0);
+        if (FType != kEditorTypeServer) {
+            rzcbType_crop->addItem(FTexts.text(QStringLiteral("Public/Zoom")), 1);
+            rzcbType_crop->addItem(FTexts.text(QStringLiteral("Public/Clip")), 2);
+        }
+    }
     // Server mode keeps the node names as the server gave them.
     treePrograms->setEditTriggers(FType == kEditorTypeServer ? QAbstractItemView::NoEditTriggers
                                                                : QAbstractItemView::EditKeyPressed |
@@ -918,6 +963,13 @@ void TfrmEditor::fill_item_page() {
         const QByteArray bytes = simple_text(text->FjsText).toLocal8Bit();
         FTextEdit->show_count_text(int(bytes.size()), FType == 3 || FType == 4 ? 60000 : 986);
         pcKind->setCurrentWidget(FTextEdit);
+    } else if (e->FItemType == ik_graphic_pic || e->FItemType == ik_graphic_gif) {
+        select_by_data(*rzcbType_crop, int(static_cast<const TLEDRes&>(*e).FType_crop));
+        const bool crop = !(gif && FSet.gif_zoom_only);
+        rzcbType_crop->setVisible(crop);
+        lbCrop->setVisible(crop);
+        show_thumbnail(*e);
+        pcKind->setCurrentWidget(tsPic);
     } else if (e->FItemType == ik_graphic_rich) {
         load_rich_item(*MyRichEdit1, static_cast<const TLEDRich&>(*e));
         pcKind->setCurrentWidget(MyRichEdit1);
@@ -1094,6 +1146,26 @@ bool TfrmEditor::save() {
     if (FOnSave) FOnSave();
     close();
     return true;
+}
+
+void TfrmEditor::show_thumbnail(const TLEDElement& item) {
+    const QImage page = item.pages().empty() ? QImage() : item.pages().front();
+    imgShow->setPixmap(page.isNull() ? QPixmap()
+                                     : QPixmap::fromImage(page.scaled(imgShow->size() - QSize(4, 4), Qt::KeepAspectRatio)));
+}
+
+void TfrmEditor::open_picture() {
+    auto* g = dynamic_cast<TLEDGraphic*>(getCurElement());
+    if (!g || !FAble_edit) return;
+    const bool gif = g->FItemType == ik_graphic_gif;
+    const QString filter = gif ? QStringLiteral("Gif (*.gif)")
+                               : QStringLiteral("All Pic (*.png *.jpg *.jpeg *.bmp *.tif *.tiff *.ico)");
+    const QString file = QFileDialog::getOpenFileName(this, btnOpen->text(), QString(), filter);
+    if (file.isEmpty()) return;
+    // A picture that cannot be read leaves the item as it was.
+    if (!g->loadGraphic(file)) return;
+    show_thumbnail(*g);
+    changed(false);
 }
 
 void TfrmEditor::search() {

@@ -134,6 +134,8 @@ private:
     void rich_changed();
     void play_tick();
     void search();
+    void open_picture();
+    void show_thumbnail(const TLEDElement& item);
 
     IDialog* FDialog = nullptr;
     std::unique_ptr<IDialog> FOwnDialog;
@@ -197,6 +199,10 @@ private:
     TFrmRichEdit* FTextEdit = nullptr;
     TMyRichEdit* MyRichEdit1 = nullptr;
     QWidget* tsKindNone = nullptr;
+    QWidget* tsPic = nullptr;
+    QPushButton* btnOpen = nullptr;
+    QComboBox* rzcbType_crop = nullptr;
+    QLabel *lbCrop = nullptr, *imgShow = nullptr;
 };
 
 }  // namespace sd

@@ -748,6 +748,11 @@ const TLangText kCatalogue[] = {
     {"MarqueePad/frmEditor/lbProgramSize", -1, "节目大小:", nullptr},
     {"MarqueePad/frmEditor/save_file", -1, "另存为节目文件", nullptr},
     {"MarqueePad/frmEditor/open_file", -1, "打开节目文件", nullptr},
+    {"MarqueePad/Public/Stretch", -1, "拉伸", nullptr},
+    {"MarqueePad/Public/Zoom", -1, "等比缩放", nullptr},
+    {"MarqueePad/Public/Clip", -1, "裁剪", nullptr},
+    {"MarqueePad/frmEditor/btnOpen", -1, "打开图片...", nullptr},
+    {"MarqueePad/frmEditor/lbCrop", -1, "缩放方式:", nullptr},
 };
 // clang-format on
 

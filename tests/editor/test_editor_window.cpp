@@ -162,6 +162,32 @@ private slots:
         QVERIFY(!saved);
     }
 
+    void previewPickSelectsInTree() {
+        // The text sample split into two regions side by side.
+        json doc = *js_parse(file_bytes(kSamples + QStringLiteral("/text.json")).toStdString());
+        json second = doc["list_region"][0];
+        doc["list_region"][0]["info_pos"]["w"] = 32;
+        second["info_pos"]["x"] = 32;
+        second["info_pos"]["w"] = 32;
+        doc["list_region"].push_back(second);
+        TRun t;
+        t.edit(QByteArray::fromStdString(js_dump(doc)), [](TfrmEditor& w) {
+            auto* tree = w.findChild<QTreeWidget*>(QStringLiteral("treePrograms"));
+            w.select_node(TEditorNode::program());
+            const QPoint at = w.preview().getShowRect(QRect(40, 4, 8, 8)).center();
+            QTest::mouseClick(&w.preview(), Qt::LeftButton, {}, at);
+            const TEditorNode picked = w.control()->selected();
+            QCOMPARE(picked.region, 1);
+            QCOMPARE(tree->currentItem()->parent() ? tree->currentItem()->text(0) : QString(),
+                     picked.kind == TNodeKind::item ? QStringLiteral("text") : QStringLiteral("region"));
+            QCOMPARE(w.getCurProgram()->FCurIndex, 1);
+            // And back: the tree's choice is the preview's current region.
+            w.select_node(TEditorNode::of_item(0, 0));
+            QCOMPARE(w.getCurProgram()->FCurIndex, 0);
+        });
+        QVERIFY(t.dialog.calls.empty());
+    }
+
     void samplesSaveUnchanged_data() {
         QTest::addColumn<QString>("file");
         for (const QString& f : QDir(kSamples).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
