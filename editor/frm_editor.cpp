@@ -3,6 +3,7 @@
 #include "core/editor_run/editor_ini.h"
 #include "core/editor_run/program_kind.h"
 #include "editor/fm_time_edit.h"
+#include "editor/frm_animate_word.h"
 #include "editor/frm_border.h"
 #include "editor/frm_rich_edit.h"
 #include "editor/led_show.h"
@@ -561,6 +562,14 @@ QWidget* TfrmEditor::build_item_page() {
         show_thumbnail(*g);
         changed(false);
     });
+    tsCoolWord = new TfrmAnimateWord(pcKind);
+    pcKind->addWidget(tsCoolWord);
+    tsCoolWord->FOnChange = [this](int, const TBytes&, const TBytes&) {
+        auto* a = dynamic_cast<TLEDAnimateWord*>(getCurElement());
+        if (FIsLoading.active() || !a) return;
+        save_animate_word(*tsCoolWord, *a);
+        changed(false);
+    };
     FTextEdit = new TFrmRichEdit(default_richedit_config(), pcKind);
     MyRichEdit1 = new TMyRichEdit(pcKind);
     MyRichEdit1->showSimpleLED();
@@ -645,6 +654,7 @@ void TfrmEditor::loadLanguage(const TEditorTexts& texts) {
     fill(cboType_bg, QStringLiteral("TypeBg"), {0, 1, 4}, "b");
     FTextEdit->loadLanguage(texts);
     MyRichEdit1->loadLanguage(texts);
+    tsCoolWord->loadLanguage(texts);
     FBorder_program->loadLanguage(texts);
     FBorder_element->loadLanguage(texts);
     FPeriod->loadLanguage(texts);
@@ -970,6 +980,12 @@ void TfrmEditor::fill_item_page() {
         lbCrop->setVisible(crop);
         show_thumbnail(*e);
         pcKind->setCurrentWidget(tsPic);
+    } else if (e->FItemType == ik_animate_word) {
+        tsCoolWord->setColours(editor_colours(FProgram->ColorType(), FTexts));
+        tsCoolWord->SetShowWidth(e->client_width());
+        tsCoolWord->SetShowHeight(e->client_height());
+        load_animate_word(*tsCoolWord, static_cast<const TLEDAnimateWord&>(*e));
+        pcKind->setCurrentWidget(tsCoolWord);
     } else if (e->FItemType == ik_graphic_rich) {
         load_rich_item(*MyRichEdit1, static_cast<const TLEDRich&>(*e));
         pcKind->setCurrentWidget(MyRichEdit1);
@@ -1033,6 +1049,7 @@ void TfrmEditor::rich_changed() {
 
 void TfrmEditor::commit_edits() {
     FTextEdit->commit();
+    tsCoolWord->commit();
     if (FRichTimer->isActive()) {
         FRichTimer->stop();
         rich_changed();

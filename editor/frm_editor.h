@@ -37,6 +37,7 @@ namespace sd {
 class TFrmRichEdit;
 class TLEDShow;
 class TMyRichEdit;
+class TfrmAnimateWord;
 class TPeriodPanel;
 class TProgramPlayer;
 class TfmTimeEdit;
@@ -200,6 +201,7 @@ private:
     TMyRichEdit* MyRichEdit1 = nullptr;
     QWidget* tsKindNone = nullptr;
     QWidget* tsPic = nullptr;
+    TfrmAnimateWord* tsCoolWord = nullptr;
     QPushButton* btnOpen = nullptr;
     QComboBox* rzcbType_crop = nullptr;
     QLabel *lbCrop = nullptr, *imgShow = nullptr;

@@ -5,6 +5,7 @@
 
 #include "base/dialog.h"
 #include "core/editor_run/led_editor_run.h"
+#include "editor/frm_animate_word.h"
 #include "editor/frm_editor.h"
 #include "editor/frm_rich_edit.h"
 #include "editor/led_show.h"
@@ -15,6 +16,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -186,6 +189,26 @@ private slots:
             QCOMPARE(w.getCurProgram()->FCurIndex, 0);
         });
         QVERIFY(t.dialog.calls.empty());
+    }
+
+    void kindsShowTheirPages() {
+        TRun t;
+        t.edit(file_bytes(kSamples + QStringLiteral("/text.json")), [](TfrmEditor& w) {
+            auto* pages = w.findChild<QStackedWidget*>(QStringLiteral("pcKind"));
+            w.select_node(TEditorNode::of_region(0));
+            w.action("rztbPic")->trigger();
+            QVERIFY(pages->currentWidget()->findChild<QPushButton*>(QStringLiteral("btnOpen")));
+            w.undo();
+            QCOMPARE(w.getCurProgram()->FListRegion[0]->FListElement.size(), size_t(1));
+            w.select_node(TEditorNode::of_region(0));
+            w.action("rztbAnimateWord")->trigger();
+            auto* word = w.findChild<TfrmAnimateWord*>();
+            QCOMPARE(pages->currentWidget(), word);
+            word->edit().setFocus();
+            QTest::keyClicks(&word->edit(), QStringLiteral("Hi"));
+            w.commit_edits();
+            QVERIFY(w.getCurElement()->GetpageCount() > 1);
+        });
     }
 
     void samplesSaveUnchanged_data() {
