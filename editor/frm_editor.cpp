@@ -10,6 +10,7 @@
 #include "editor/message_box.h"
 #include "editor/my_rich_edit.h"
 #include "editor/program_show.h"
+#include "program/effects/animate_mgr.h"
 #include "program/effects/program_player.h"
 #include "program/model/items_graphic.h"
 #include "program/model/items_rich.h"
@@ -482,7 +483,9 @@ QWidget* TfrmEditor::build_item_page() {
     edtItemName = named(new QLineEdit(page), "edtItemName");
     edtStayTime = new_spin(page, "edtStayTime", 1, 255);
     seSpeed = new_spin(page, "seSpeed", 1, 15);
-    seAnimate = new_spin(page, "seAnimate", -255, 255);
+    // The registered effects: continuous moves at 0 and below, entry effects above.
+    const std::vector<int> effects = animate_mgr().numbers();
+    seAnimate = new_spin(page, "seAnimate", effects.empty() ? -255 : effects.front(), effects.empty() ? 255 : effects.back());
     seInsert = new_spin(page, "seInsert", 0, 100);
     cbRam_item = named(new QCheckBox(page), "cbRam_item");
     cbPlay_cmd = named(new QCheckBox(page), "cbPlay_cmd");
