@@ -305,7 +305,7 @@ QWidget* TfrmEditor::build_program_page() {
     seNO_pro = new_spin(page, "seNO_pro", 1, 250);
     edtMsgName = named(new QLineEdit(page), "edtMsgName");
     rzcbColor = named(new QComboBox(page), "rzcbColor");
-    rzcbGray = new_spin(page, "rzcbGray", 0, 255);
+    rzcbGray = new_spin(page, "rzcbGray", 0, 7);
     seWidth = new_spin(page, "seWidth", 8, kScreenSideMax);
     seHeight = new_spin(page, "seHeight", 8, kScreenSideMax);
     cbbProgram_modelEx = named(new QComboBox(page), "cbbProgram_modelEx");
@@ -377,15 +377,10 @@ QWidget* TfrmEditor::build_program_page() {
     });
     connect(rzcbColor, &QComboBox::currentIndexChanged, this, [this] {
         if (FIsLoading.active() || !FProgram) return;
-        FProgram->SetColorType(rzcbColor->currentData().toInt());
+        set_property("color_type", rzcbColor->currentData().toInt());
         fill_colour_lists();
-        changed(false);
     });
-    on_finished(rzcbGray, [this] {
-        if (FIsLoading.active() || !FProgram) return;
-        FProgram->SetGray(rzcbGray->value());
-        changed(false);
-    });
+    on_finished(rzcbGray, [this] { set_property("gray", rzcbGray->value()); });
     auto screen = [this] {
         if (FIsLoading.active() || !FControl) return;
         FControl->set_screen_size(seWidth->value(), seHeight->value());
@@ -1139,6 +1134,7 @@ void TfrmEditor::undo() {
     if (!FControl || previewing()) return;
     commit_edits();
     if (!FControl->undo()) return;
+    fill_colour_lists();
     rebuild_tree();
     show_selected();
     changed(false);
@@ -1148,6 +1144,7 @@ void TfrmEditor::redo() {
     if (!FControl || previewing()) return;
     commit_edits();
     if (!FControl->redo()) return;
+    fill_colour_lists();
     rebuild_tree();
     show_selected();
     changed(false);

@@ -82,6 +82,8 @@ json get_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
         if (key == "kind") return json{{"kind", int(p.FPlayModel_ex)}, {"model", int(p.FPlayModel)}, {"fix_time", int(p.FPlayValue_fixTime)}};
         if (key == "time_sync_ex") return p.FTime_sync_ex;
         if (key == "ram") return p.FbRam;
+        if (key == "color_type") return p.ColorType();
+        if (key == "gray") return p.Gray();
         if (key == "use_period") return p.FbPeriod;
         if (key == "weeks") return int(p.FWeeks);
         if (key == "date_begin") return p.FdtBegin.toString(Qt::ISODate).toStdString();
@@ -151,6 +153,15 @@ bool put_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
             p.update_time_syn(false);
         } else if (key == "ram") {
             p.FbRam = as_bool(v);
+        } else if (key == "color_type") {
+            if (!int_in(v, 0, 2, n)) return false;
+            p.SetColorType(int(n));
+            // The items are drawn in the colours the screen can show.
+            for (auto& r : p.FListRegion)
+                for (auto& e : r->FListElement) e->buildFormat();
+        } else if (key == "gray") {
+            if (!int_in(v, 0, 7, n)) return false;
+            p.SetGray(int(n));
         } else if (key == "use_period") {
             p.FbPeriod = as_bool(v);
         } else if (key == "weeks") {

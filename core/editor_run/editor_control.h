@@ -83,7 +83,8 @@ public:
 
     // One property of the selected node, by name, undoable. Program: "name",
     // "no", "play_model", "loop", "fix_time", "kind", "time_sync_ex", "ram",
-    // "use_period", "weeks", "date_begin", "date_end", "periods". Region:
+    // "color_type", "gray", "use_period", "weeks", "date_begin", "date_end",
+    // "periods". Region:
     // "name", "ram". Item: "name", "stay_time", "speed", "animate", "insert",
     // "ram", "play_cmd", "text" (the text object of text items, laid out
     // again). False when the node has no such property or the value is

@@ -397,6 +397,14 @@ TEST(EditorControl, UndoRedoRestoresEachStep) {
         {"item effect", [](Editor& e) { e.ctl.select(TEditorNode::of_item(0, 0)); return e.ctl.set_property("animate", 3); }},
         {"region name", [](Editor& e) { e.ctl.select(TEditorNode::of_region(1)); return e.ctl.set_property("name", "R2"); }},
         {"program loop", [](Editor& e) { return e.ctl.set_property("loop", 7); }},
+        {"colour type", [](Editor& e) { return e.ctl.set_property("color_type", 2); }},
+        {"item text", [](Editor& e) {
+             e.ctl.select(TEditorNode::of_item(0, 0));
+             json t = *e.ctl.property("text");
+             t["text"] = "typed";
+             t["size"] = 12;
+             return e.ctl.set_property("text", t);
+         }},
         {"period", [](Editor& e) { return e.ctl.add_period("10:00-11:00"); }},
         {"background", [](Editor& e) { e.ctl.select(TEditorNode::of_region(1)); return e.ctl.set_region_background(4); }},
     };
