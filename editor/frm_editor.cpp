@@ -739,10 +739,7 @@ void TfrmEditor::addNode_group(TLEDGroup& group) {
     FControl = std::make_unique<TEditorControl>(*FProgram, *FDialog, FTexts);
     FControl->loadSet(FSet);
     FProgram->FOnRegionChanged = [this](int index) { region_picked(index); };
-    FProgram->FOnRegionRCChanged = [this] {
-        if (FControl && FControl->selected().kind != TNodeKind::program) fill_region_page();
-        update_status();
-    };
+    FProgram->FOnRegionRCChanged = [this] { region_dragged(); };
     SetLEDShow(*FProgram, *FLedShow);
     FControl->select(TEditorNode::program());
     fill_colour_lists();
@@ -829,6 +826,7 @@ void TfrmEditor::rebuild_tree() {
             add(rn, TEditorNode::of_item(r, i))->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
     }
     treePrograms->expandAll();
+    snapshot_rects();
     if (QTreeWidgetItem* cur = tree_item(FControl->selected())) treePrograms->setCurrentItem(cur);
     FLedShow->setVisible(true);
 }
@@ -865,6 +863,19 @@ void TfrmEditor::select_node(const TEditorNode& node) {
     } else {
         treePrograms->setCurrentItem(it);
     }
+}
+
+void TfrmEditor::snapshot_rects() {
+    FRects.clear();
+    if (!FProgram) return;
+    for (const auto& r : FProgram->FListRegion) FRects.push_back(QRect(r->Left(), r->Top(), r->Width(), r->Height()));
+}
+
+void TfrmEditor::region_dragged() {
+    if (!FControl) return;
+    for (int i = 0; i < int(FRects.size()); ++i) FControl->region_moved(i, FRects[size_t(i)]);
+    if (FControl->selected().kind != TNodeKind::program) fill_region_page();
+    changed(false);
 }
 
 void TfrmEditor::region_picked(int index) {
@@ -1017,6 +1028,7 @@ void TfrmEditor::set_property(const char* key, const json& value) {
 
 void TfrmEditor::changed(bool refill) {
     if (refill) show_selected();
+    snapshot_rects();
     FProgram->Refresh();
     FLedShow->set_original_size(FProgram->Width(), FProgram->Height());
     pnlShow->setMinimumSize(FLedShow->size());

@@ -130,6 +130,10 @@ private:
     void update_actions();
     void update_status();
     void region_picked(int index);
+    // The region rectangles as the window last saw them, to tell what the
+    // mouse moved on the preview.
+    void snapshot_rects();
+    void region_dragged();
     void set_property(const char* key, const json& value);
     void text_changed();
     void rich_changed();
@@ -150,6 +154,7 @@ private:
     TLEDProgram* FProgram = nullptr;
     std::unique_ptr<TEditorControl> FControl;
     std::string FData_old;
+    std::vector<QRect> FRects;
     TLoading FIsLoading;
     QEventLoop* FLoop = nullptr;
     std::unique_ptr<TProgramPlayer> FPlayer;

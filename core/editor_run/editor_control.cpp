@@ -619,6 +619,13 @@ bool TEditorControl::set_region_field(TRegionField field, int value) {
     return true;
 }
 
+bool TEditorControl::region_moved(int region, const QRect& before) {
+    TLEDRegion* r = region_at(region);
+    if (!r || rect_of(*r) == before) return false;
+    FUndo.push(std::make_unique<TRectStep>(region, before, rect_of(*r)));
+    return true;
+}
+
 bool TEditorControl::set_region_background(int type) {
     if (type != 0 && type != 1 && type != 4) return false;
     if (FSelected.kind != TNodeKind::region && FSelected.kind != TNodeKind::item) return false;

@@ -11,6 +11,7 @@
 #include "core/editor_run/editor_undo.h"
 #include "core/language/editor_texts.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -71,6 +72,9 @@ public:
     // Region box: rounded down to the increment, negative positions become 0;
     // the model may adjust the value further. The region's rectangle after.
     bool set_region_field(TRegionField field, int value);
+    // A region the operator moved or resized on the preview: records the
+    // step from its rectangle before; false when nothing changed.
+    bool region_moved(int region, const QRect& before);
     // Background type 0, 1 (foreground) or 4 (background) of the selected region.
     bool set_region_background(int type);
     // Screen width or height (8..8192, rounded down to the increment); the

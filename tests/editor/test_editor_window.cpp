@@ -9,6 +9,7 @@
 #include "editor/frm_editor.h"
 #include "editor/frm_rich_edit.h"
 #include "editor/led_show.h"
+#include "editor/program_show.h"
 #include "program/model/items_text.h"
 #include "program/model/led_program.h"
 #include "program/model/text_attr.h"
@@ -184,6 +185,16 @@ private slots:
             QCOMPARE(tree->currentItem()->parent() ? tree->currentItem()->text(0) : QString(),
                      picked.kind == TNodeKind::item ? QStringLiteral("text") : QStringLiteral("region"));
             QCOMPARE(w.getCurProgram()->FCurIndex, 1);
+            // Dragging the picked region one step left is one undoable step.
+            TLEDShow& show = w.preview();
+            const int step = show.getShowRect(QRect(8, 0, 1, 1)).x() - show.getShowRect(QRect(0, 0, 1, 1)).x();
+            QTest::mousePress(&show, Qt::LeftButton, {}, at);
+            QTest::qWait(int(kPressHoldOffMs) + 30);
+            QTest::mouseMove(&show, at - QPoint(step, 0));
+            QTest::mouseRelease(&show, Qt::LeftButton, {}, at - QPoint(step, 0));
+            QCOMPARE(w.getCurProgram()->FListRegion[1]->Left(), 24);
+            w.undo();
+            QCOMPARE(w.getCurProgram()->FListRegion[1]->Left(), 32);
             // And back: the tree's choice is the preview's current region.
             w.select_node(TEditorNode::of_item(0, 0));
             QCOMPARE(w.getCurProgram()->FCurIndex, 0);
