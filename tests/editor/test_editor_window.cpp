@@ -144,6 +144,16 @@ private slots:
         QCOMPARE(stored_form(data.value), expected);
     }
 
+    void closingUnchangedAsksNothing() {
+        TRun t;
+        const bool saved = t.edit(file_bytes(kSamples + QStringLiteral("/scroll.json")), [](TfrmEditor& w) {
+            w.select_node(TEditorNode::of_item(0, 0));
+            QVERIFY(w.close());
+        });
+        QVERIFY(!saved);
+        QVERIFY(t.dialog.calls.empty());
+    }
+
     void closingChangedAsksAndInvalidStaysOpen() {
         TRun t;
         t.dialog.answers = {true};
