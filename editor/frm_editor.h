@@ -18,6 +18,7 @@
 
 class QAction;
 class QCheckBox;
+class QDateTimeEdit;
 class QEventLoop;
 class QGroupBox;
 class QLabel;
@@ -203,6 +204,11 @@ private:
     QPushButton *btnPrevPage = nullptr, *btnNextPage = nullptr;
     QStackedWidget* pcKind = nullptr;
     TFrmRichEdit* FTextEdit = nullptr;
+    QWidget *tsText = nullptr, *pnlTiming = nullptr, *pnlWeather = nullptr;
+    QDateTimeEdit* rzdtCount_target = nullptr;
+    QCheckBox* cbReserve = nullptr;
+    QLineEdit* edtCity = nullptr;
+    QSpinBox* seInsert_weather = nullptr;
     TMyRichEdit* MyRichEdit1 = nullptr;
     QWidget* tsKindNone = nullptr;
     QWidget* tsPic = nullptr;

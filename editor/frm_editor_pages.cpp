@@ -17,8 +17,10 @@
 #include "program/model/items_text.h"
 #include "program/model/led_program.h"
 #include "program/model/text_attr.h"
+#include "program/model/weather.h"
 
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -317,11 +319,52 @@ QWidget* TfrmEditor::build_item_page() {
         save_animate_word(*tsCoolWord, *a);
         changed(false);
     };
-    FTextEdit = new TFrmRichEdit(default_richedit_config(), pcKind);
+    // Text items: the text editor, under the fields of timing and weather items.
+    tsText = named(new QWidget(pcKind), "tsText");
+    auto* tl = new QVBoxLayout(tsText);
+    tl->setContentsMargins(0, 0, 0, 0);
+    pnlTiming = new QWidget(tsText);
+    auto* timingRow = new QHBoxLayout(pnlTiming);
+    timingRow->setContentsMargins(0, 0, 0, 0);
+    rzdtCount_target = named(new QDateTimeEdit(pnlTiming), "rzdtCount_target");
+    rzdtCount_target->setDisplayFormat(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    rzdtCount_target->setCalendarPopup(true);
+    cbReserve = named(new QCheckBox(pnlTiming), "cbReserve");
+    auto* lbTarget = named(new QLabel(pnlTiming), "lbTarget");
+    lbTarget->setBuddy(rzdtCount_target);
+    timingRow->addWidget(lbTarget);
+    timingRow->addWidget(rzdtCount_target);
+    timingRow->addWidget(cbReserve);
+    timingRow->addStretch(1);
+    pnlWeather = new QWidget(tsText);
+    auto* weatherRow = new QHBoxLayout(pnlWeather);
+    weatherRow->setContentsMargins(0, 0, 0, 0);
+    edtCity = named(new QLineEdit(pnlWeather), "edtCity");
+    seInsert_weather = new_spin(pnlWeather, "seInsert_weather", 1, 7);
+    auto* lbCity = named(new QLabel(pnlWeather), "lbCity");
+    lbCity->setBuddy(edtCity);
+    auto* lbInterval = named(new QLabel(pnlWeather), "lbInterval_weather");
+    lbInterval->setBuddy(seInsert_weather);
+    weatherRow->addWidget(lbCity);
+    weatherRow->addWidget(edtCity);
+    weatherRow->addWidget(lbInterval);
+    weatherRow->addWidget(seInsert_weather);
+    weatherRow->addStretch(1);
+    tl->addWidget(pnlTiming);
+    tl->addWidget(pnlWeather);
+    connect(rzdtCount_target, &QDateTimeEdit::editingFinished, this, [this] {
+        set_property("target", rzdtCount_target->dateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString());
+    });
+    connect(cbReserve, &QCheckBox::toggled, this, [this](bool on) { set_property("reserve", on); });
+    connect(edtCity, &QLineEdit::editingFinished, this,
+            [this] { set_property("city", edtCity->text().trimmed().toStdString()); });
+    on_finished(seInsert_weather, [this] { set_property("interval", seInsert_weather->value()); });
+    FTextEdit = new TFrmRichEdit(default_richedit_config(), tsText);
+    tl->addWidget(FTextEdit, 1);
     MyRichEdit1 = new TMyRichEdit(pcKind);
     MyRichEdit1->showSimpleLED();
     pcKind->addWidget(tsKindNone);
-    pcKind->addWidget(FTextEdit);
+    pcKind->addWidget(tsText);
     pcKind->addWidget(MyRichEdit1);
     top->addWidget(pcKind, 1);
 
@@ -463,7 +506,19 @@ void TfrmEditor::fill_item_page() {
         FTextEdit->load_data(text->FjsText);
         const QByteArray bytes = simple_text(text->FjsText).toLocal8Bit();
         FTextEdit->show_count_text(int(bytes.size()), FType == 3 || FType == 4 ? 60000 : 986);
-        pcKind->setCurrentWidget(FTextEdit);
+        auto* timing = dynamic_cast<TLEDText_timing*>(e);
+        pnlTiming->setVisible(timing != nullptr);
+        if (timing) {
+            rzdtCount_target->setDateTime(timing->FTargetTime);
+            cbReserve->setChecked(timing->FbReserve);
+        }
+        auto* weather = dynamic_cast<TLEDText_weather*>(e);
+        pnlWeather->setVisible(weather != nullptr);
+        if (weather) {
+            edtCity->setText(weather->FCityName);
+            seInsert_weather->setValue(weather->FInterval);
+        }
+        pcKind->setCurrentWidget(tsText);
     } else if (e->FItemType == ik_graphic_pic || e->FItemType == ik_graphic_gif) {
         select_by_data(*rzcbType_crop, int(static_cast<const TLEDRes&>(*e).FType_crop));
         const bool crop = !(gif && FSet.gif_zoom_only);

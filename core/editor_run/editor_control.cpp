@@ -8,6 +8,7 @@
 #include "program/model/led_region.h"
 #include "program/model/program_settings.h"
 #include "program/model/text_attr.h"
+#include "program/model/weather.h"
 #include "program/xml/program_xml.h"
 
 #include <QTime>
@@ -114,6 +115,14 @@ json get_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
     if (key == "play_cmd") return e.FbPlay_cmd;
     if (key == "text")
         if (const auto* t = dynamic_cast<const TLEDTextBase*>(&e)) return t->FjsText;
+    if (const auto* t = dynamic_cast<const TLEDText_timing*>(&e)) {
+        if (key == "target") return t->FTargetTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+        if (key == "reserve") return t->FbReserve;
+    }
+    if (const auto* w = dynamic_cast<const TLEDText_weather*>(&e)) {
+        if (key == "city") return w->FCityName.toStdString();
+        if (key == "interval") return w->FInterval;
+    }
     return nullptr;
 }
 
@@ -233,6 +242,28 @@ bool put_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
         e.FbRam = as_bool(v);
     } else if (key == "play_cmd") {
         e.FbPlay_cmd = as_bool(v);
+    } else if (key == "target" || key == "reserve") {
+        auto* t = dynamic_cast<TLEDText_timing*>(&e);
+        if (!t) return false;
+        if (key == "target") {
+            const QDateTime d = QDateTime::fromString(text_of(v), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            if (!d.isValid()) return false;
+            t->FTargetTime = d;
+        } else {
+            t->FbReserve = as_bool(v);
+        }
+        t->buildFormat();
+    } else if (key == "city" || key == "interval") {
+        auto* w = dynamic_cast<TLEDText_weather*>(&e);
+        if (!w) return false;
+        if (key == "city") {
+            const QString c = text_of(v);
+            if (c.isEmpty()) return false;
+            w->FCityName = c;
+        } else {
+            if (!int_in(v, 1, 7, n)) return false;
+            w->FInterval = int(n);
+        }
     } else if (key == "text") {
         // The whole text object: every change of the text editor is one step.
         auto* t = dynamic_cast<TLEDTextBase*>(&e);

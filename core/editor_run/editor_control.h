@@ -91,8 +91,9 @@ public:
     // "periods". Region:
     // "name", "ram". Item: "name", "stay_time", "speed", "animate", "insert",
     // "ram", "play_cmd", "text" (the text object of text items, laid out
-    // again). False when the node has no such property or the value is
-    // refused.
+    // again); timing items "target" ("yyyy-MM-dd hh:mm:ss") and "reserve";
+    // weather items "city" and "interval" (days, 1..7). False when the node
+    // has no such property or the value is refused.
     bool set_property(const std::string& key, const json& value);
     std::optional<json> property(const std::string& key) const;
 

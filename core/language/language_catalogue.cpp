@@ -753,6 +753,10 @@ const TLangText kCatalogue[] = {
     {"MarqueePad/Public/Clip", -1, "裁剪", nullptr},
     {"MarqueePad/frmEditor/btnOpen", -1, "打开图片...", nullptr},
     {"MarqueePad/frmEditor/lbCrop", -1, "缩放方式:", nullptr},
+    {"MarqueePad/frmEditor/lbTarget", -1, "目标时间:", nullptr},
+    {"MarqueePad/frmEditor/cbReserve", -1, "倒计时", nullptr},
+    {"MarqueePad/frmEditor/lbCity", -1, "城市:", nullptr},
+    {"MarqueePad/frmEditor/lbInterval_weather", -1, "更新间隔(天):", nullptr},
 };
 // clang-format on
 
