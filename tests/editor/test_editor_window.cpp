@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 
 using namespace sd;
@@ -148,6 +149,22 @@ private slots:
         TRun t;
         const bool saved = t.edit(file_bytes(kSamples + QStringLiteral("/scroll.json")), [](TfrmEditor& w) {
             w.select_node(TEditorNode::of_item(0, 0));
+            QVERIFY(w.close());
+        });
+        QVERIFY(!saved);
+        QVERIFY(t.dialog.calls.empty());
+    }
+
+    void viewOnlyRunOffersNoEditing() {
+        TRun t;
+        t.run.SaveAble(false);
+        const bool saved = t.edit(file_bytes(kSamples + QStringLiteral("/text.json")), [](TfrmEditor& w) {
+            QVERIFY(!w.action("rztbSave")->isVisible());
+            QVERIFY(!w.findChild<QToolBar*>(QStringLiteral("tbItems"))->isVisible());
+            QVERIFY(!w.findChild<QStackedWidget*>(QStringLiteral("pcProperty"))->isEnabled());
+            w.add_item(ik_text);  // refused: nothing to ask about on closing
+            QCOMPARE(w.getCurProgram()->FListRegion[0]->FListElement.size(), size_t(1));
+            QVERIFY(w.action("rztbPreview")->isEnabled());
             QVERIFY(w.close());
         });
         QVERIFY(!saved);
