@@ -1,20 +1,17 @@
 #include "editor/frm_editor.h"
 
-#include "editor/frm_editor_util.h"
-
 #include "core/editor_run/editor_ini.h"
 #include "core/editor_run/program_kind.h"
 #include "editor/fm_time_edit.h"
 #include "editor/frm_animate_word.h"
 #include "editor/frm_border.h"
+#include "editor/frm_editor_util.h"
 #include "editor/frm_rich_edit.h"
 #include "editor/led_show.h"
 #include "editor/message_box.h"
 #include "editor/my_rich_edit.h"
 #include "editor/program_show.h"
-#include "program/effects/animate_mgr.h"
 #include "program/effects/program_player.h"
-#include "program/model/items_graphic.h"
 #include "program/model/items_rich.h"
 #include "program/model/items_text.h"
 #include "program/model/led_group.h"
@@ -26,15 +23,12 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileDialog>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
