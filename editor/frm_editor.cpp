@@ -304,6 +304,7 @@ void TfrmEditor::loadLanguage(const TEditorTexts& texts) {
     FTextEdit->loadLanguage(texts);
     MyRichEdit1->loadLanguage(texts);
     tsCoolWord->loadLanguage(texts);
+    FontPanel->loadLanguage(texts);
     FBorder_program->loadLanguage(texts);
     FBorder_element->loadLanguage(texts);
     FPeriod->loadLanguage(texts);

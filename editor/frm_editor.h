@@ -38,6 +38,7 @@ namespace sd {
 class TFrmRichEdit;
 class TLEDShow;
 class TMyRichEdit;
+class TFontPanel;
 class TfrmAnimateWord;
 class TPeriodPanel;
 class TProgramPlayer;
@@ -142,6 +143,7 @@ private:
     void search();
     void open_picture();
     void show_thumbnail(const TLEDElement& item);
+    void counter_changed();
 
     IDialog* FDialog = nullptr;
     std::unique_ptr<IDialog> FOwnDialog;
@@ -213,6 +215,10 @@ private:
     QWidget* tsKindNone = nullptr;
     QWidget* tsPic = nullptr;
     TfrmAnimateWord* tsCoolWord = nullptr;
+    QWidget* tsCount = nullptr;
+    QCheckBox* cbLine = nullptr;
+    TFontPanel* FontPanel = nullptr;
+    QLineEdit *edtFront = nullptr, *edtBehind = nullptr;
     QPushButton* btnOpen = nullptr;
     QComboBox* rzcbType_crop = nullptr;
     QLabel *lbCrop = nullptr, *imgShow = nullptr;

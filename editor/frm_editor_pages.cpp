@@ -311,6 +311,26 @@ QWidget* TfrmEditor::build_item_page() {
         show_thumbnail(*g);
         changed(false);
     });
+    // Counters drawn as rich text: line mode, font, texts around the value.
+    tsCount = named(new QWidget(pcKind), "tsCount");
+    auto* cl = new QFormLayout(tsCount);
+    cbLine = named(new QCheckBox(tsCount), "cbLine");
+    FontPanel = new TFontPanel(tsCount);
+    edtFront = named(new QLineEdit(tsCount), "edtFront");
+    edtBehind = named(new QLineEdit(tsCount), "edtBehind");
+    cl->addRow(cbLine);
+    cl->addRow(FontPanel);
+    auto* lbFront = named(new QLabel(tsCount), "lbFront");
+    lbFront->setBuddy(edtFront);
+    cl->addRow(lbFront, edtFront);
+    auto* lbBehind = named(new QLabel(tsCount), "lbBehind");
+    lbBehind->setBuddy(edtBehind);
+    cl->addRow(lbBehind, edtBehind);
+    pcKind->addWidget(tsCount);
+    connect(cbLine, &QCheckBox::toggled, this, &TfrmEditor::counter_changed);
+    connect(edtFront, &QLineEdit::editingFinished, this, &TfrmEditor::counter_changed);
+    connect(edtBehind, &QLineEdit::editingFinished, this, &TfrmEditor::counter_changed);
+    FontPanel->FOnChange = [this] { counter_changed(); };
     tsCoolWord = new TfrmAnimateWord(pcKind);
     pcKind->addWidget(tsCoolWord);
     tsCoolWord->FOnChange = [this](int, const TBytes&, const TBytes&) {
@@ -526,6 +546,13 @@ void TfrmEditor::fill_item_page() {
         lbCrop->setVisible(crop);
         show_thumbnail(*e);
         pcKind->setCurrentWidget(tsPic);
+    } else if (auto* f = dynamic_cast<TLEDRich_format*>(e)) {
+        cbLine->setChecked(f->FIsLine);
+        FontPanel->setColours(editor_colours(FProgram->ColorType(), FTexts));
+        FontPanel->setFont(f->FFont);
+        edtFront->setText(f->FFront);
+        edtBehind->setText(f->FBehind);
+        pcKind->setCurrentWidget(tsCount);
     } else if (e->FItemType == ik_animate_word) {
         tsCoolWord->setColours(editor_colours(FProgram->ColorType(), FTexts));
         tsCoolWord->SetShowWidth(e->client_width());
@@ -544,6 +571,18 @@ void TfrmEditor::fill_colour_lists() {
     if (!FProgram) return;
     FTextEdit->setColours(editor_colours(FProgram->ColorType(), FTexts));
     MyRichEdit1->InitColorLists();
+}
+
+void TfrmEditor::counter_changed() {
+    if (FIsLoading.active() || !dynamic_cast<TLEDRich_format*>(getCurElement())) return;
+    const TRichFont f = FontPanel->font();
+    set_property("counter", json{{"line", cbLine->isChecked()},
+                                 {"front", edtFront->text().toStdString()},
+                                 {"behind", edtBehind->text().toStdString()},
+                                 {"font", json{{"name", f.name.toStdString()},
+                                               {"size", f.size},
+                                               {"color", f.color},
+                                               {"bold", f.bold}}}});
 }
 
 void TfrmEditor::show_thumbnail(const TLEDElement& item) {

@@ -3,6 +3,7 @@
 #include "core/editor_run/program_kind.h"
 #include "core/language/language.h"
 #include "program/model/items_graphic.h"
+#include "program/model/items_rich.h"
 #include "program/model/items_text.h"
 #include "program/model/led_program.h"
 #include "program/model/led_region.h"
@@ -119,6 +120,14 @@ json get_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
         if (key == "target") return t->FTargetTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
         if (key == "reserve") return t->FbReserve;
     }
+    if (const auto* f = dynamic_cast<const TLEDRich_format*>(&e); f && key == "counter")
+        return json{{"line", f->FIsLine},
+                    {"front", f->FFront.toStdString()},
+                    {"behind", f->FBehind.toStdString()},
+                    {"font", json{{"name", f->FFont.name.toStdString()},
+                                  {"size", f->FFont.size},
+                                  {"color", f->FFont.color},
+                                  {"bold", f->FFont.bold}}}};
     if (const auto* w = dynamic_cast<const TLEDText_weather*>(&e)) {
         if (key == "city") return w->FCityName.toStdString();
         if (key == "interval") return w->FInterval;
@@ -253,6 +262,24 @@ bool put_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
             t->FbReserve = as_bool(v);
         }
         t->buildFormat();
+    } else if (key == "counter") {
+        // Counters (clock, timing, temperature drawn as rich text): the line
+        // mode, the texts around the value and the font, as one step.
+        auto* f = dynamic_cast<TLEDRich_format*>(&e);
+        if (!f || !v.is_object()) return false;
+        const json* font = js_get(v, "font");
+        if (!font || !font->is_object()) return false;
+        const QString name = QString::fromStdString(js_str(*font, "name")).trimmed();
+        const int64_t size = js_int(*font, "size");
+        if (name.isEmpty() || size < 1 || size > 1024) return false;
+        f->FIsLine = js_get(v, "line") && as_bool(*js_get(v, "line"));
+        f->FFront = QString::fromStdString(js_str(v, "front"));
+        f->FBehind = QString::fromStdString(js_str(v, "behind"));
+        f->FFont.name = name;
+        f->FFont.size = int(size);
+        f->FFont.color = uint32_t(js_int(*font, "color"));
+        f->FFont.bold = js_get(*font, "bold") && as_bool(*js_get(*font, "bold"));
+        f->buildFormat();
     } else if (key == "city" || key == "interval") {
         auto* w = dynamic_cast<TLEDText_weather*>(&e);
         if (!w) return false;

@@ -92,7 +92,9 @@ public:
     // "name", "ram". Item: "name", "stay_time", "speed", "animate", "insert",
     // "ram", "play_cmd", "text" (the text object of text items, laid out
     // again); timing items "target" ("yyyy-MM-dd hh:mm:ss") and "reserve";
-    // weather items "city" and "interval" (days, 1..7). False when the node
+    // weather items "city" and "interval" (days, 1..7); rich counters
+    // "counter" ({"line","front","behind","font":{"name","size","color",
+    // "bold"}}). False when the node
     // has no such property or the value is refused.
     bool set_property(const std::string& key, const json& value);
     std::optional<json> property(const std::string& key) const;

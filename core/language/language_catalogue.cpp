@@ -757,6 +757,9 @@ const TLangText kCatalogue[] = {
     {"MarqueePad/frmEditor/cbReserve", -1, "倒计时", nullptr},
     {"MarqueePad/frmEditor/lbCity", -1, "城市:", nullptr},
     {"MarqueePad/frmEditor/lbInterval_weather", -1, "更新间隔(天):", nullptr},
+    {"MarqueePad/frmEditor/cbLine", -1, "单行显示", nullptr},
+    {"MarqueePad/frmEditor/lbFront", -1, "前缀文字:", nullptr},
+    {"MarqueePad/frmEditor/lbBehind", -1, "后缀文字:", nullptr},
 };
 // clang-format on
 

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QDir>
@@ -238,6 +239,16 @@ private slots:
             QVERIFY(pages->currentWidget()->findChild<QPushButton*>(QStringLiteral("btnOpen")));
             w.undo();
             QCOMPARE(w.getCurProgram()->FListRegion[0]->FListElement.size(), size_t(1));
+            w.select_node(TEditorNode::of_region(0));
+            w.action("rztbClock_rich")->trigger();
+            QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("tsCount"));
+            auto* front = pages->currentWidget()->findChild<QLineEdit*>(QStringLiteral("edtFront"));
+            front->setText(QStringLiteral("Now "));
+            emit front->editingFinished();
+            QCOMPARE(w.control()->property("counter")->value("front", ""), "Now ");
+            w.undo();
+            QCOMPARE(w.control()->property("counter")->value("front", ""), "");
+            QCOMPARE(front->text(), QString());
             w.select_node(TEditorNode::of_region(0));
             w.action("rztbAnimateWord")->trigger();
             auto* word = w.findChild<TfrmAnimateWord*>();
