@@ -3,6 +3,7 @@
 // between which it plays, its weekdays, and up to twelve daily periods
 // "hh:mm-hh:mm", kept sorted.
 
+#include "core/editor_run/editor_control.h"
 #include "editor/editor_widgets.h"
 
 #include <QDialog>
@@ -44,7 +45,7 @@ private:
 QString format_period(const QTime& begin, const QTime& end);
 bool parse_period(const QString& text, QTime& begin, QTime& end);
 
-constexpr int kMaxPeriods = 12;
+// Most play periods of a program: kMaxPeriods of the editor's rules.
 
 class TPeriodPanel : public QWidget {
     Q_OBJECT

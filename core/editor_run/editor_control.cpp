@@ -3,11 +3,13 @@
 #include "core/editor_run/program_kind.h"
 #include "core/language/language.h"
 #include "program/model/items_graphic.h"
+#include "program/model/items_rich.h"
 #include "program/model/items_text.h"
 #include "program/model/led_program.h"
 #include "program/model/led_region.h"
 #include "program/model/program_settings.h"
 #include "program/model/text_attr.h"
+#include "program/model/weather.h"
 #include "program/xml/program_xml.h"
 
 #include <QTime>
@@ -82,6 +84,8 @@ json get_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
         if (key == "kind") return json{{"kind", int(p.FPlayModel_ex)}, {"model", int(p.FPlayModel)}, {"fix_time", int(p.FPlayValue_fixTime)}};
         if (key == "time_sync_ex") return p.FTime_sync_ex;
         if (key == "ram") return p.FbRam;
+        if (key == "color_type") return p.ColorType();
+        if (key == "gray") return p.Gray();
         if (key == "use_period") return p.FbPeriod;
         if (key == "weeks") return int(p.FWeeks);
         if (key == "date_begin") return p.FdtBegin.toString(Qt::ISODate).toStdString();
@@ -110,6 +114,24 @@ json get_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
     if (key == "insert") return int(e.FInsertSize);
     if (key == "ram") return e.FbRam;
     if (key == "play_cmd") return e.FbPlay_cmd;
+    if (key == "text")
+        if (const auto* t = dynamic_cast<const TLEDTextBase*>(&e)) return t->FjsText;
+    if (const auto* t = dynamic_cast<const TLEDText_timing*>(&e)) {
+        if (key == "target") return t->FTargetTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+        if (key == "reserve") return t->FbReserve;
+    }
+    if (const auto* f = dynamic_cast<const TLEDRich_format*>(&e); f && key == "counter")
+        return json{{"line", f->FIsLine},
+                    {"front", f->FFront.toStdString()},
+                    {"behind", f->FBehind.toStdString()},
+                    {"font", json{{"name", f->FFont.name.toStdString()},
+                                  {"size", f->FFont.size},
+                                  {"color", f->FFont.color},
+                                  {"bold", f->FFont.bold}}}};
+    if (const auto* w = dynamic_cast<const TLEDText_weather*>(&e)) {
+        if (key == "city") return w->FCityName.toStdString();
+        if (key == "interval") return w->FInterval;
+    }
     return nullptr;
 }
 
@@ -149,6 +171,15 @@ bool put_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
             p.update_time_syn(false);
         } else if (key == "ram") {
             p.FbRam = as_bool(v);
+        } else if (key == "color_type") {
+            if (!int_in(v, 0, 2, n)) return false;
+            p.SetColorType(int(n));
+            // The items are drawn in the colours the screen can show.
+            for (auto& r : p.FListRegion)
+                for (auto& e : r->FListElement) e->buildFormat();
+        } else if (key == "gray") {
+            if (!int_in(v, 0, 7, n)) return false;
+            p.SetGray(int(n));
         } else if (key == "use_period") {
             p.FbPeriod = as_bool(v);
         } else if (key == "weeks") {
@@ -220,6 +251,52 @@ bool put_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
         e.FbRam = as_bool(v);
     } else if (key == "play_cmd") {
         e.FbPlay_cmd = as_bool(v);
+    } else if (key == "target" || key == "reserve") {
+        auto* t = dynamic_cast<TLEDText_timing*>(&e);
+        if (!t) return false;
+        if (key == "target") {
+            const QDateTime d = QDateTime::fromString(text_of(v), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            if (!d.isValid()) return false;
+            t->FTargetTime = d;
+        } else {
+            t->FbReserve = as_bool(v);
+        }
+        t->buildFormat();
+    } else if (key == "counter") {
+        // Counters (clock, timing, temperature drawn as rich text): the line
+        // mode, the texts around the value and the font, as one step.
+        auto* f = dynamic_cast<TLEDRich_format*>(&e);
+        if (!f || !v.is_object()) return false;
+        const json* font = js_get(v, "font");
+        if (!font || !font->is_object()) return false;
+        const QString name = QString::fromStdString(js_str(*font, "name")).trimmed();
+        const int64_t size = js_int(*font, "size");
+        if (name.isEmpty() || size < 1 || size > 1024) return false;
+        f->FIsLine = js_get(v, "line") && as_bool(*js_get(v, "line"));
+        f->FFront = QString::fromStdString(js_str(v, "front"));
+        f->FBehind = QString::fromStdString(js_str(v, "behind"));
+        f->FFont.name = name;
+        f->FFont.size = int(size);
+        f->FFont.color = uint32_t(js_int(*font, "color"));
+        f->FFont.bold = js_get(*font, "bold") && as_bool(*js_get(*font, "bold"));
+        f->buildFormat();
+    } else if (key == "city" || key == "interval") {
+        auto* w = dynamic_cast<TLEDText_weather*>(&e);
+        if (!w) return false;
+        if (key == "city") {
+            const QString c = text_of(v);
+            if (c.isEmpty()) return false;
+            w->FCityName = c;
+        } else {
+            if (!int_in(v, 1, 7, n)) return false;
+            w->FInterval = int(n);
+        }
+    } else if (key == "text") {
+        // The whole text object: every change of the text editor is one step.
+        auto* t = dynamic_cast<TLEDTextBase*>(&e);
+        if (!t || !v.is_object()) return false;
+        t->FjsText = v;
+        t->buildFormat();
     } else {
         return false;
     }
@@ -597,6 +674,13 @@ bool TEditorControl::set_region_field(TRegionField field, int value) {
     }
     const QRect after = rect_of(*r);
     if (after != before) FUndo.push(std::make_unique<TRectStep>(FSelected.region, before, after));
+    return true;
+}
+
+bool TEditorControl::region_moved(int region, const QRect& before) {
+    TLEDRegion* r = region_at(region);
+    if (!r || rect_of(*r) == before) return false;
+    FUndo.push(std::make_unique<TRectStep>(region, before, rect_of(*r)));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "core/editor_run/editor_undo.h"
 #include "core/language/editor_texts.h"
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -71,6 +72,9 @@ public:
     // Region box: rounded down to the increment, negative positions become 0;
     // the model may adjust the value further. The region's rectangle after.
     bool set_region_field(TRegionField field, int value);
+    // A region the operator moved or resized on the preview: records the
+    // step from its rectangle before; false when nothing changed.
+    bool region_moved(int region, const QRect& before);
     // Background type 0, 1 (foreground) or 4 (background) of the selected region.
     bool set_region_background(int type);
     // Screen width or height (8..8192, rounded down to the increment); the
@@ -83,10 +87,15 @@ public:
 
     // One property of the selected node, by name, undoable. Program: "name",
     // "no", "play_model", "loop", "fix_time", "kind", "time_sync_ex", "ram",
-    // "use_period", "weeks", "date_begin", "date_end", "periods". Region:
+    // "color_type", "gray", "use_period", "weeks", "date_begin", "date_end",
+    // "periods". Region:
     // "name", "ram". Item: "name", "stay_time", "speed", "animate", "insert",
-    // "ram", "play_cmd". False when the node has no such property or the
-    // value is refused.
+    // "ram", "play_cmd", "text" (the text object of text items, laid out
+    // again); timing items "target" ("yyyy-MM-dd hh:mm:ss") and "reserve";
+    // weather items "city" and "interval" (days, 1..7); rich counters
+    // "counter" ({"line","front","behind","font":{"name","size","color",
+    // "bold"}}). False when the node
+    // has no such property or the value is refused.
     bool set_property(const std::string& key, const json& value);
     std::optional<json> property(const std::string& key) const;
 

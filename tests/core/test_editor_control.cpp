@@ -397,13 +397,30 @@ TEST(EditorControl, UndoRedoRestoresEachStep) {
         {"item effect", [](Editor& e) { e.ctl.select(TEditorNode::of_item(0, 0)); return e.ctl.set_property("animate", 3); }},
         {"region name", [](Editor& e) { e.ctl.select(TEditorNode::of_region(1)); return e.ctl.set_property("name", "R2"); }},
         {"program loop", [](Editor& e) { return e.ctl.set_property("loop", 7); }},
+        {"colour type", [](Editor& e) { return e.ctl.set_property("color_type", 2); }},
+        {"timing target", [](Editor& e) { e.ctl.select(TEditorNode::of_item(0, 2)); return e.ctl.set_property("target", "2030-01-02 03:04:05"); }},
+        {"counter texts", [](Editor& e) {
+             e.ctl.select(TEditorNode::of_item(0, 4));
+             json c = *e.ctl.property("counter");
+             c["front"] = "Now ";
+             c["font"]["size"] = 14;
+             return e.ctl.set_property("counter", c);
+         }},
+        {"weather city", [](Editor& e) { e.ctl.select(TEditorNode::of_item(0, 3)); return e.ctl.set_property("city", "Paris"); }},
+        {"item text", [](Editor& e) {
+             e.ctl.select(TEditorNode::of_item(0, 0));
+             json t = *e.ctl.property("text");
+             t["text"] = "typed";
+             t["size"] = 12;
+             return e.ctl.set_property("text", t);
+         }},
         {"period", [](Editor& e) { return e.ctl.add_period("10:00-11:00"); }},
         {"background", [](Editor& e) { e.ctl.select(TEditorNode::of_region(1)); return e.ctl.set_region_background(4); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Editor e;
-        e.region(QRect(0, 0, 32, 32), {ik_text, ik_text_clock});
+        e.region(QRect(0, 0, 32, 32), {ik_text, ik_text_clock, ik_text_timing, ik_text_weather, ik_rich_clock});
         e.region(QRect(32, 0, 32, 32), {ik_graphic_pic});
         if (c.empty_program) e.program->FListRegion.clear();
         e.program->FbPeriod = true;  // so the periods are in the document

@@ -7,7 +7,9 @@
 // writes DIR/<language>/<window>.png for every window of the table below (or
 // only the named ones). A window joins by adding one function to kWindows.
 
+#include "base/dialog.h"
 #include "editor/fm_time_edit.h"
+#include "editor/frm_editor.h"
 #include "editor/frm_animate_word.h"
 #include "editor/frm_border.h"
 #include "editor/frm_rich_edit.h"
@@ -266,11 +268,62 @@ std::unique_ptr<QWidget> set_table_window(const TScreenContext& ctx) {
     return d;
 }
 
+// The program editor on a 128 x 32 program of three sample regions, with a
+// node selected: its page, the preview with the region's outline and handles.
+class EditorShot : public QWidget {
+public:
+    EditorShot(const TScreenContext& ctx, const sd::TEditorNode& node) {
+        QFile ini(dir_.filePath(QStringLiteral("editor.ini")));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write("[EditorTLV]\nRegion=1\nText=1\nSubtitle=1\nPic=1\nGif=1\nClock_text=1\nTiming_text=1\n"
+                      "Clock_rich=1\nAnimateWord=1\nDel=1\nSave=1\nSearch=1\n");
+        ini.close();
+        program_->load_data_json(read_sample(QStringLiteral("scroll.json")));
+        program_->SetWidth(128);
+        program_->SetHeight(32);
+        program_->FListRegion.clear();
+        add_sample_region(*program_, QStringLiteral("scroll.json"), QRect(0, 0, 128, 16));
+        add_sample_region(*program_, QStringLiteral("text.json"), QRect(0, 16, 64, 16));
+        add_sample_region(*program_, QStringLiteral("picture.json"), QRect(64, 16, 64, 16));
+        program_->FName = ctx.language == QLatin1String("en") ? QStringLiteral("Welcome") : QStringLiteral("欢迎节目");
+        editor_ = new sd::TfrmEditor(&dialog_, this);
+        editor_->setWindowFlags(Qt::Widget);
+        editor_->setCaption(QStringLiteral("signdesk"));
+        editor_->loadLanguage(editor_texts(ctx));
+        editor_->loadSet(ini.fileName(), 3);
+        editor_->set_able_edit(true);
+        editor_->addNode_group(group_);
+        editor_->select_node(node);
+        auto* l = new QVBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(editor_);
+        resize(1024, 640);
+    }
+    // The window goes before the program it edits.
+    ~EditorShot() override { delete editor_; }
+
+private:
+    QTemporaryDir dir_;
+    sd::TRecordingDialog dialog_;
+    sd::TLEDGroup group_;
+    sd::TLEDProgram* program_ = group_.AddNewProgram();
+    sd::TfrmEditor* editor_ = nullptr;
+};
+
+std::unique_ptr<QWidget> editor_window(const TScreenContext& ctx) {
+    return std::make_unique<EditorShot>(ctx, sd::TEditorNode::of_item(1, 0));
+}
+// The same with the program page.
+std::unique_ptr<QWidget> editor_program_window(const TScreenContext& ctx) {
+    return std::make_unique<EditorShot>(ctx, sd::TEditorNode::program());
+}
+
 const TWindowShot kWindows[] = {
     {"preview", preview_window},     {"rich_edit", rich_edit_window},       {"font_panel", font_panel_window},
     {"text_edit", text_edit_window}, {"time_edit", time_edit_window},       {"period", period_window},
     {"border", border_window},       {"animate_word", animate_word_window}, {"sensor", sensor_window},
-    {"weather", weather_window},     {"set_table", set_table_window},
+    {"weather", weather_window},     {"set_table", set_table_window},       {"editor", editor_window},
+    {"editor_program", editor_program_window},
 };
 
 const char* const kLanguages[] = {"zh", "en"};

@@ -1,0 +1,297 @@
+// The program editor window run by the editor object, as the application
+// runs it: a sample program opened, a text item added, typed and resized,
+// the resizing undone, the program saved; and every editing sample opened,
+// walked through and saved unchanged.
+
+#include "base/dialog.h"
+#include "core/editor_run/led_editor_run.h"
+#include "editor/frm_animate_word.h"
+#include "editor/frm_editor.h"
+#include "editor/frm_rich_edit.h"
+#include "editor/led_show.h"
+#include "editor/program_show.h"
+#include "program/model/items_text.h"
+#include "program/model/led_program.h"
+#include "program/model/text_attr.h"
+#include "program/render/raster_render.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+using namespace sd;
+
+namespace {
+
+const QString kSamples = QStringLiteral(SIGNDESK_SOURCE_DIR "/share/samples/programs/editing");
+
+QByteArray file_bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The form the sample programs are stored in: one-space indentation and a
+// final line break.
+QByteArray stored_form(const std::string& data) {
+    const std::optional<json> doc = js_parse(data);
+    if (!doc) return {};
+    return QByteArray::fromStdString(doc->dump(1, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+// A program folder: the language files and an editor.ini that shows the
+// buttons the tests press.
+struct TEditorFolder {
+    QTemporaryDir dir;
+    TEditorFolder() {
+        QDir().mkpath(dir.filePath(QStringLiteral("Language")));
+        for (const char* f : {"chinese.xml", "english.xml"})
+            QFile::copy(QStringLiteral(SIGNDESK_SOURCE_DIR "/share/language/") + QLatin1String(f),
+                        dir.filePath(QStringLiteral("Language/")) + QLatin1String(f));
+        QFile ini(dir.filePath(QStringLiteral("editor.ini")));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write("[EditorTLV]\nRegion=1\nText=1\nSubtitle=1\nPic=1\nClock_text=1\nDel=1\nSave=1\n");
+    }
+};
+
+class TRun {
+public:
+    TRecordingDialog dialog;
+    TEditorFolder folder;
+    TfrmEditor* window = nullptr;
+    TLED_editor_run run{folder.dir.path(), [this] {
+                            auto w = std::make_unique<TfrmEditor>(&dialog);
+                            window = w.get();
+                            return w;
+                        }};
+
+    // Runs the editor on a document; `drive` acts inside the window's loop.
+    // A window still open afterwards is closed unsaved, so a refusal fails
+    // the test instead of hanging it.
+    bool edit(const QByteArray& data, std::function<void(TfrmEditor&)> drive) {
+        QTimer::singleShot(0, [this, drive] {
+            drive(*window);
+            if (window->isVisible()) {
+                dialog.default_answer = false;
+                window->close();
+            }
+        });
+        const auto r = run.execute_json(data.toStdString(), QString());
+        if (!r) qWarning("execute_json failed: %s", qPrintable(r.message));
+        return r && r.value;
+    }
+};
+
+TFrmRichEdit& text_editor(TfrmEditor& w) { return *w.findChild<TFrmRichEdit*>(); }
+
+QString warnings(const TRecordingDialog& d) { return d.texts(QStringLiteral("warning")).join(QStringLiteral(" | ")); }
+
+}  // namespace
+
+class TestEditorWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { install_raster_render(); }
+
+    void addTextTypeResizeUndoSave() {
+        TRun t;
+        const bool saved = t.edit(file_bytes(kSamples + QStringLiteral("/text.json")), [](TfrmEditor& w) {
+            // The tree, the model and the preview start on the program.
+            QCOMPARE(w.findChild<QTreeWidget*>(QStringLiteral("treePrograms"))->topLevelItemCount(), 1);
+            QVERIFY(w.preview().isVisible());
+            w.select_node(TEditorNode::of_region(0));
+            QCOMPARE(w.getCurProgram()->FCurIndex, 0);
+            w.action("rztbText")->trigger();
+            QCOMPARE(w.control()->selected(), TEditorNode::of_item(0, 1));
+            auto* item = dynamic_cast<TLEDTextBase*>(w.getCurElement());
+            QVERIFY(item);
+
+            QTextEdit& ed = text_editor(w).edit();
+            ed.setFocus();
+            QTest::keyClicks(&ed, QStringLiteral("Sign 42"));
+            w.commit_edits();
+            QCOMPARE(simple_text(item->FjsText), QStringLiteral("Sign 42"));
+            QVERIFY(item->GetpageCount() > 0);
+
+            auto* size = text_editor(w).findChild<QComboBox*>(QStringLiteral("cboSize"));
+            size->setCurrentText(QStringLiteral("12"));
+            w.commit_edits();
+            QCOMPARE(js_int(item->FjsText, "size"), 12);
+
+            // Ctrl+Z from the tree undoes the resizing, not the typing.
+            auto* tree = w.findChild<QTreeWidget*>(QStringLiteral("treePrograms"));
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            tree->setFocus();
+            QTest::keyClick(tree, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(js_int(item->FjsText, "size"), 16);
+            QCOMPARE(simple_text(item->FjsText), QStringLiteral("Sign 42"));
+            QCOMPARE(size->currentText(), QStringLiteral("16"));
+            QVERIFY(w.action("rztbRedo")->isEnabled());
+
+            QTest::keyClick(tree, Qt::Key_S, Qt::ControlModifier);
+        });
+        QVERIFY2(saved, qPrintable(warnings(t.dialog)));
+        const auto data = t.run.data_json();
+        QVERIFY(data);
+        const QByteArray expected = file_bytes(QStringLiteral(SIGNDESK_SOURCE_DIR "/tests/data/editor/text_added.json"));
+        QCOMPARE(stored_form(data.value), expected);
+    }
+
+    void closingUnchangedAsksNothing() {
+        TRun t;
+        const bool saved = t.edit(file_bytes(kSamples + QStringLiteral("/scroll.json")), [](TfrmEditor& w) {
+            w.select_node(TEditorNode::of_item(0, 0));
+            QVERIFY(w.close());
+        });
+        QVERIFY(!saved);
+        QVERIFY(t.dialog.calls.empty());
+    }
+
+    void viewOnlyRunOffersNoEditing() {
+        TRun t;
+        t.run.SaveAble(false);
+        const bool saved = t.edit(file_bytes(kSamples + QStringLiteral("/text.json")), [](TfrmEditor& w) {
+            QVERIFY(!w.action("rztbSave")->isVisible());
+            QVERIFY(!w.findChild<QToolBar*>(QStringLiteral("tbItems"))->isVisible());
+            QVERIFY(!w.findChild<QStackedWidget*>(QStringLiteral("pcProperty"))->isEnabled());
+            w.add_item(ik_text);  // refused: nothing to ask about on closing
+            QCOMPARE(w.getCurProgram()->FListRegion[0]->FListElement.size(), size_t(1));
+            QVERIFY(w.action("rztbPreview")->isEnabled());
+            QVERIFY(w.close());
+        });
+        QVERIFY(!saved);
+        QVERIFY(t.dialog.calls.empty());
+    }
+
+    void closingChangedAsksAndInvalidStaysOpen() {
+        TRun t;
+        t.dialog.answers = {true};
+        const bool saved = t.edit(file_bytes(kSamples + QStringLiteral("/text.json")), [&t](TfrmEditor& w) {
+            w.select_node(TEditorNode::of_region(0));
+            w.action("rztbRegion")->trigger();  // an empty region: the program is not valid
+            QVERIFY(!w.close());
+            QVERIFY(w.isVisible());
+            QCOMPARE(t.dialog.texts(QStringLiteral("ask")).size(), 1);
+            QCOMPARE(t.dialog.texts(QStringLiteral("warning")).size(), 1);
+            // Delete on the tree removes the region again; closing asks no more.
+            auto* tree = w.findChild<QTreeWidget*>(QStringLiteral("treePrograms"));
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            tree->setFocus();
+            QTest::keyClick(tree, Qt::Key_Delete);
+            QCOMPARE(w.getCurProgram()->FListRegion.size(), size_t(1));
+            QVERIFY(w.close());
+            QCOMPARE(t.dialog.texts(QStringLiteral("ask")).size(), 1);
+        });
+        QVERIFY(!saved);
+    }
+
+    void previewPickSelectsInTree() {
+        // The text sample split into two regions side by side.
+        json doc = *js_parse(file_bytes(kSamples + QStringLiteral("/text.json")).toStdString());
+        json second = doc["list_region"][0];
+        doc["list_region"][0]["info_pos"]["w"] = 32;
+        second["info_pos"]["x"] = 32;
+        second["info_pos"]["w"] = 32;
+        doc["list_region"].push_back(second);
+        TRun t;
+        t.edit(QByteArray::fromStdString(js_dump(doc)), [](TfrmEditor& w) {
+            auto* tree = w.findChild<QTreeWidget*>(QStringLiteral("treePrograms"));
+            w.select_node(TEditorNode::program());
+            const QPoint at = w.preview().getShowRect(QRect(40, 4, 8, 8)).center();
+            QTest::mouseClick(&w.preview(), Qt::LeftButton, {}, at);
+            const TEditorNode picked = w.control()->selected();
+            QCOMPARE(picked.region, 1);
+            QCOMPARE(tree->currentItem()->parent() ? tree->currentItem()->text(0) : QString(),
+                     picked.kind == TNodeKind::item ? QStringLiteral("text") : QStringLiteral("region"));
+            QCOMPARE(w.getCurProgram()->FCurIndex, 1);
+            // Dragging the picked region one step left is one undoable step.
+            TLEDShow& show = w.preview();
+            const int step = show.getShowRect(QRect(8, 0, 1, 1)).x() - show.getShowRect(QRect(0, 0, 1, 1)).x();
+            QTest::mousePress(&show, Qt::LeftButton, {}, at);
+            QTest::qWait(int(kPressHoldOffMs) + 30);
+            QTest::mouseMove(&show, at - QPoint(step, 0));
+            QTest::mouseRelease(&show, Qt::LeftButton, {}, at - QPoint(step, 0));
+            QCOMPARE(w.getCurProgram()->FListRegion[1]->Left(), 24);
+            w.undo();
+            QCOMPARE(w.getCurProgram()->FListRegion[1]->Left(), 32);
+            // And back: the tree's choice is the preview's current region.
+            w.select_node(TEditorNode::of_item(0, 0));
+            QCOMPARE(w.getCurProgram()->FCurIndex, 0);
+        });
+        QVERIFY(t.dialog.calls.empty());
+    }
+
+    void kindsShowTheirPages() {
+        TRun t;
+        t.edit(file_bytes(kSamples + QStringLiteral("/text.json")), [](TfrmEditor& w) {
+            auto* pages = w.findChild<QStackedWidget*>(QStringLiteral("pcKind"));
+            w.select_node(TEditorNode::of_region(0));
+            w.action("rztbPic")->trigger();
+            QVERIFY(pages->currentWidget()->findChild<QPushButton*>(QStringLiteral("btnOpen")));
+            w.undo();
+            QCOMPARE(w.getCurProgram()->FListRegion[0]->FListElement.size(), size_t(1));
+            w.select_node(TEditorNode::of_region(0));
+            w.action("rztbClock_rich")->trigger();
+            QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("tsCount"));
+            auto* front = pages->currentWidget()->findChild<QLineEdit*>(QStringLiteral("edtFront"));
+            front->setText(QStringLiteral("Now "));
+            emit front->editingFinished();
+            QCOMPARE(w.control()->property("counter")->value("front", ""), "Now ");
+            w.undo();
+            QCOMPARE(w.control()->property("counter")->value("front", ""), "");
+            QCOMPARE(front->text(), QString());
+            w.select_node(TEditorNode::of_region(0));
+            w.action("rztbAnimateWord")->trigger();
+            auto* word = w.findChild<TfrmAnimateWord*>();
+            QCOMPARE(pages->currentWidget(), word);
+            word->edit().setFocus();
+            QTest::keyClicks(&word->edit(), QStringLiteral("Hi"));
+            w.commit_edits();
+            QVERIFY(w.getCurElement()->GetpageCount() > 1);
+        });
+    }
+
+    void samplesSaveUnchanged_data() {
+        QTest::addColumn<QString>("file");
+        for (const QString& f : QDir(kSamples).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+            QTest::newRow(qPrintable(f)) << f;
+    }
+    void samplesSaveUnchanged() {
+        QFETCH(QString, file);
+        TRun t;
+        const QByteArray src = file_bytes(kSamples + u'/' + file);
+        QVERIFY(!src.isEmpty());
+        const bool saved = t.edit(src, [](TfrmEditor& w) {
+            // Every page shown once: showing changes nothing.
+            const TLEDProgram& p = *w.getCurProgram();
+            for (int r = 0; r < int(p.FListRegion.size()); ++r) {
+                w.select_node(TEditorNode::of_region(r));
+                for (int i = 0; i < int(p.FListRegion[size_t(r)]->FListElement.size()); ++i)
+                    w.select_node(TEditorNode::of_item(r, i));
+            }
+            w.select_node(TEditorNode::program());
+            w.zoom(1);
+            w.set_preview(true);
+            QTest::qWait(60);
+            w.set_preview(false);
+            QVERIFY(!w.action("rztbUndo")->isEnabled());
+            w.save();
+        });
+        QVERIFY2(saved, qPrintable(warnings(t.dialog)));
+        const auto data = t.run.data_json();
+        QVERIFY(data);
+        QCOMPARE(stored_form(data.value), src);
+    }
+};
+
+QTEST_MAIN(TestEditorWindow)
+#include "test_editor_window.moc"
