@@ -100,6 +100,57 @@ TEST_P(ServerWebDb, LogsInAndServesOnlineListsAndProgramGroups) {
     EXPECT_EQ(sd::js_int(raw_form(srv.port("web"), {{"url", "program/group/"}, {"token", old}}), "status"), 404);
 }
 
+TEST_P(ServerWebDb, StoresListsMovesAndDeletesPrograms) {
+    QTemporaryDir dir;
+    ServerProcess srv(dir.path().toStdString(), options({"--init-demo", "5"}));
+    sd::TInterface_web web;
+    web.set_port(srv.port("web"));
+    ASSERT_EQ(web.token_get(QStringLiteral("admin"), QString::fromStdString(demo_password(srv)), 2), 0);
+    int errors = 0;
+    web.set_on_deal_err([&](int, const QString&) { ++errors; });
+    const std::string g1 = sd::js_str(*web.addorset_group_pgm(QStringLiteral("一"), {}), "data.id");
+    const std::string g2 = sd::js_str(*web.addorset_group_pgm(QStringLiteral("二"), {}), "data.id");
+    ASSERT_FALSE(g1.empty());
+
+    const std::string name = "节目 \"1\" & 100%";
+    const json pro = {{"program_name", name}, {"program_group", g1}, {"program_no", 3}, {"width", 64}, {"height", 32}};
+    const json data = json::array({{{"info_pos", {{"x", 0}, {"y", 0}, {"w", 64}, {"h", 32}}}, {"list_item", json::array()}}});
+    auto up = web.upload_data_pgm(sd::js_dump(pro), sd::js_dump(data), {}, {});
+    ASSERT_TRUE(up);
+    ASSERT_EQ(sd::js_int(*up, "status"), 1) << sd::js_dump(*up);
+    const std::string id = sd::js_str(*up, "data.program_id");
+    EXPECT_EQ(sd::js_str(*up, "data.program_name"), name);
+
+    auto list = web.get_list_pgm();
+    ASSERT_TRUE(list);
+    ASSERT_EQ((*list)["data"].size(), 1u);
+    EXPECT_EQ(sd::js_str((*list)["data"][0], "program_group"), g1);
+    EXPECT_EQ(sd::js_int((*list)["data"][0], "width"), 64);
+
+    auto info = web.get_data_pgm(QString::fromStdString(id), false, 30);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(sd::js_int(*info, "data.program_no"), 3);
+    EXPECT_EQ((*info)["data"]["data"], data);
+    EXPECT_EQ(sd::js_str(*info, "data.pro.program_name"), name);
+
+    // A program into a group that is not there is refused.
+    json elsewhere = pro;
+    elsewhere["program_group"] = "999";
+    EXPECT_FALSE(web.upload_data_pgm(sd::js_dump(elsewhere), sd::js_dump(data), {}, {}));
+    EXPECT_EQ(errors, 1);
+
+    ASSERT_TRUE(web.move_pgm({QString::fromStdString(id)}, QString::fromStdString(g2)));
+    EXPECT_EQ(sd::js_str((*web.get_list_pgm())["data"][0], "program_group"), g2);
+    // A group that holds programs stays.
+    EXPECT_FALSE(web.del_group_pgm(QString::fromStdString(g2)));
+    ASSERT_TRUE(web.del_pgm({QString::fromStdString(id)}));
+    EXPECT_EQ((*web.get_list_pgm())["data"], json::array());
+    auto gone = web.get_data_pgm(QString::fromStdString(id), false, 30);
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(sd::js_has(*gone, "data.program_no"));
+    EXPECT_TRUE(web.del_group_pgm(QString::fromStdString(g2)));
+}
+
 TEST(ServerWeb, AnExpiredTokenIsRenewedAndTheRequestRepeated) {
     QTemporaryDir dir;
     ServerProcess srv(dir.path().toStdString(), {"--init-demo", "5", "--token-ttl", "1"});

@@ -54,9 +54,10 @@ TForm parse_form(const QByteArray& body) {
 }
 
 QString form_value(const TForm& f, const char* name) {
+    // Never a null text: a null one would be bound as SQL NULL.
     for (const auto& [k, v] : f)
-        if (k == QLatin1String(name)) return v;
-    return {};
+        if (k == QLatin1String(name)) return v.isNull() ? QString(QLatin1String("")) : v;
+    return QString(QLatin1String(""));
 }
 
 QStringList form_values(const TForm& f, const char* name) {

@@ -64,7 +64,7 @@ public:
 // Reply helpers of the operations.
 json web_ok(json data = nullptr, const char* msg = "ok");
 json web_fail(const QString& msg);
-// The first value of a field; "" when absent.
+// The first value of a field; "" (never a null text) when absent.
 QString form_value(const TForm& f, const char* name);
 // Every value of a field, in order.
 QStringList form_values(const TForm& f, const char* name);

@@ -116,19 +116,149 @@ json op_del_group(TWebApi& api, const TWebUser& u, const TForm& f) {
     return web_ok();
 }
 
+// The summary record of a stored program, as lists and uploads give it.
+json pgm_record(const QString& id, const QString& group, const QString& pro_text, qint64 ts) {
+    json pro = js_parse(pro_text.toStdString()).value_or(json::object());
+    if (!pro.is_object()) pro = json::object();
+    json r = json::object();
+    r["program_id"] = id.toStdString();
+    r["program_group"] = group.toStdString();
+    for (const char* k : {"program_name", "program_no", "program_type", "type_color", "gray", "width", "height", "time_sync",
+                          "time_sync_number", "auto_adapt"})
+        r[k] = pro.contains(k) ? pro[k] : json();
+    r["etime"] = QDateTime::fromSecsSinceEpoch(ts).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+    // Programs need no review on this server.
+    r["audit_state"] = 1;
+    r["audit_msg"] = "";
+    return r;
+}
+
+const QString kPgmCols = QStringLiteral("p.program_id, p.program_group, p.pro, p.ts");
+
 json op_list_pgm(TWebApi& api, const TWebUser& u, const TForm&) {
-    auto r = api.db().rows(kSubUnits + QStringLiteral("SELECT p.program_id, p.title, p.program_group, p.ts FROM programs p "
-                                                      "WHERE p.id_unit IN (SELECT id FROM sub) ORDER BY p.program_group, p.program_id"),
+    auto r = api.db().rows(kSubUnits + QStringLiteral("SELECT ") + kPgmCols +
+                               QStringLiteral(" FROM programs p WHERE p.id_unit IN (SELECT id FROM sub) ORDER BY p.program_group, p.ts DESC, p.program_id"),
                            {u.id_unit});
     if (!r) return nullptr;
     json a = json::array();
-    for (const auto& row : r->values) {
-        a.push_back(json{{"program_id", row[0].toString().toStdString()},
-                         {"title", row[1].toString().toStdString()},
-                         {"program_group", row[2].toString().toStdString()},
-                         {"ts", QDateTime::fromSecsSinceEpoch(row[3].toLongLong()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString()}});
-    }
+    for (const auto& row : r->values) a.push_back(pgm_record(row[0].toString(), row[1].toString(), row[2].toString(), row[3].toLongLong()));
     return web_ok(a);
+}
+
+bool own_program(TServerDb& db, const TWebUser& u, const QString& id) {
+    return db.value(kSubUnits + QStringLiteral("SELECT COUNT(*) FROM programs p WHERE p.program_id = ? AND p.id_unit IN (SELECT id FROM sub)"),
+                    {u.id_unit, id})
+               .toLongLong() > 0;
+}
+
+json op_create_pgm(TWebApi& api, const TWebUser& u, const TForm& f) {
+    TServerDb& db = api.db();
+    const QString pro_text = form_value(f, "pro"), data_text = form_value(f, "data");
+    auto pro = js_parse(pro_text.toStdString());
+    if (!pro || !pro->is_object()) return web_fail(QStringLiteral("pro must be a JSON object"));
+    if (!js_parse(data_text.toStdString())) return web_fail(QStringLiteral("data must be JSON"));
+    const QString group = QString::fromStdString(js_as_str(js_get(*pro, "program_group") ? *js_get(*pro, "program_group") : json()));
+    if (!own_group(db, u, group)) return web_fail(QStringLiteral("the program group does not exist"));
+    QString id = form_value(f, "program_id").trimmed();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString title = QString::fromStdString(js_str(*pro, "program_name"));
+    const QString extend = form_value(f, "extend");
+    if (!id.isEmpty()) {
+        if (!own_program(db, u, id)) return web_fail(QStringLiteral("the program does not exist"));
+        if (!db.exec(QStringLiteral("UPDATE programs SET program_group = ?, title = ?, pro = ?, data = ?, extend = ?, ts = ? WHERE program_id = ?"),
+                     {group, title, pro_text, data_text, extend, now, id}))
+            return nullptr;
+    } else {
+        const qint64 n = db.next_id(QStringLiteral("programs"));
+        if (n == 0) return nullptr;
+        id = QString::number(n);
+        if (!db.exec(QStringLiteral("INSERT INTO programs (program_id, program_group, id_unit, title, pro, data, extend, ts) VALUES (?,?,?,?,?,?,?,?)"),
+                     {id, group, u.id_unit, title, pro_text, data_text, extend, now}))
+            return nullptr;
+    }
+    return web_ok(pgm_record(id, group, pro_text, now));
+}
+
+json op_info_pgm(TWebApi& api, const TWebUser& u, const TForm& f) {
+    // A sent program is known by the same key as the stored one.
+    QString id = form_value(f, "program_id").trimmed();
+    if (id.isEmpty()) id = form_value(f, "sproh_key").trimmed();
+    auto r = api.db().rows(kSubUnits + QStringLiteral("SELECT ") + kPgmCols +
+                               QStringLiteral(", p.data, p.extend FROM programs p WHERE p.program_id = ? AND p.id_unit IN (SELECT id FROM sub)"),
+                           {u.id_unit, id});
+    if (!r) return nullptr;
+    // Status 1 without "program_no": the program is gone.
+    if (r->values.empty()) return web_ok(json::object(), "the program does not exist");
+    const auto& row = r->values[0];
+    json d = pgm_record(row[0].toString(), row[1].toString(), row[2].toString(), row[3].toLongLong());
+    if (d["program_no"].is_null()) d["program_no"] = row[0].toString().toStdString();
+    d["pro"] = js_parse(row[2].toString().toStdString()).value_or(json::object());
+    d["data"] = js_parse(row[4].toString().toStdString()).value_or(json::array());
+    d["extend"] = row[5].toString().toStdString();
+    return web_ok(d);
+}
+
+// "[1,2]", "[\"a\",\"b\"]" or "1,2" -> the ids.
+QStringList id_list_text(const QString& text) {
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1Char('['))) t.remove(0, 1);
+    if (t.endsWith(QLatin1Char(']'))) t.chop(1);
+    QStringList out;
+    for (QString s : split_list(t)) {
+        if (s.size() >= 2 && s.startsWith(QLatin1Char('"')) && s.endsWith(QLatin1Char('"'))) s = s.mid(1, s.size() - 2);
+        if (!s.isEmpty()) out << s;
+    }
+    return out;
+}
+
+json op_del_pgm(TWebApi& api, const TWebUser& u, const TForm& f) {
+    TServerDb& db = api.db();
+    const QStringList ids = id_list_text(form_value(f, "program_ids"));
+    if (ids.isEmpty()) return web_fail(QStringLiteral("no programs named"));
+    const bool done = db.transaction([&] {
+        for (const QString& id : ids) {
+            if (!own_program(db, u, id)) continue;
+            if (!db.exec(QStringLiteral("DELETE FROM programs WHERE program_id = ?"), {id}) ||
+                !db.exec(QStringLiteral("DELETE FROM dev_programs WHERE program_id = ?"), {id}))
+                return false;
+        }
+        return true;
+    });
+    return done ? web_ok() : json();
+}
+
+json op_move_pgm(TWebApi& api, const TWebUser& u, const TForm& f) {
+    TServerDb& db = api.db();
+    const QString group = form_value(f, "target_gid").trimmed();
+    if (!own_group(db, u, group)) return web_fail(QStringLiteral("the program group does not exist"));
+    const QStringList ids = form_values(f, "program_ids[]");
+    const bool done = db.transaction([&] {
+        for (const QString& id : ids)
+            if (own_program(db, u, id) && !db.exec(QStringLiteral("UPDATE programs SET program_group = ? WHERE program_id = ?"), {group, id}))
+                return false;
+        return true;
+    });
+    return done ? web_ok() : json();
+}
+
+json op_show_pgm(TWebApi& api, const TWebUser& u, const TForm& f) {
+    auto r = api.db().rows(kSubUnits + QStringLiteral("SELECT p.program_id, p.title, p.pro, p.ts FROM dev_programs s "
+                                                      "JOIN programs p ON p.program_id = s.program_id JOIN devices d ON d.id = s.devid "
+                                                      "WHERE s.devid = ? AND d.id_unit IN (SELECT id FROM sub) ORDER BY p.program_id"),
+                           {u.id_unit, form_value(f, "device")});
+    if (!r) return nullptr;
+    json o = json::object();
+    for (const auto& row : r->values) {
+        const json pro = js_parse(row[2].toString().toStdString()).value_or(json::object());
+        const std::string ts = QDateTime::fromSecsSinceEpoch(row[3].toLongLong()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString();
+        o[row[0].toString().toStdString()] = json{{"program_name", row[1].toString().toStdString()},
+                                                  {"sproh_key", row[0].toString().toStdString()},
+                                                  {"no", pro.is_object() && pro.contains("program_no") ? pro["program_no"] : json()},
+                                                  {"ts", ts},
+                                                  {"ctime", ts},
+                                                  {"pro_state", 1}};
+    }
+    return web_ok(o);
 }
 
 }  // namespace
@@ -145,6 +275,11 @@ const std::map<QString, TWebApi::TOp>& web_ops() {
         {QStringLiteral("program/create_group"), op_create_group},
         {QStringLiteral("program/del_group"), op_del_group},
         {QStringLiteral("program/program_list"), op_list_pgm},
+        {QStringLiteral("program/create"), op_create_pgm},
+        {QStringLiteral("program/info"), op_info_pgm},
+        {QStringLiteral("program/del"), op_del_pgm},
+        {QStringLiteral("program/mv_group"), op_move_pgm},
+        {QStringLiteral("program/show"), op_show_pgm},
     };
     return ops;
 }
