@@ -139,6 +139,20 @@ TEST_P(ServerWebDb, StoresListsMovesAndDeletesPrograms) {
     EXPECT_FALSE(web.upload_data_pgm(sd::js_dump(elsewhere), sd::js_dump(data), {}, {}));
     EXPECT_EQ(errors, 1);
 
+    // Sent to two devices of the organisation and one it does not hold.
+    auto sent = web.send_pgm({QStringLiteral("9000000001"), QStringLiteral("9000000002"), QStringLiteral("1234567890")},
+                             {QString::fromStdString(id)}, true, false);
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(sd::js_int(*sent, "status"), 1) << sd::js_dump(*sent);
+    ASSERT_EQ((*sent)["extend_data"].size(), 2u);
+    EXPECT_EQ(sd::js_str((*sent)["extend_data"][0], "sproh_key"), id);
+    auto counts = web.get_list_count_pgm_dev(QStringLiteral("9000000001,9000000003"));
+    ASSERT_TRUE(counts);
+    EXPECT_EQ((*counts)["data"], json::parse(R"([{"device":"9000000001","program_count":1},{"device":"9000000003","program_count":0}])"));
+    auto shown = web.get_list_pgm_show(QStringLiteral("9000000002"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(sd::js_str((*shown)["data"][id], "program_name"), name);
+
     ASSERT_TRUE(web.move_pgm({QString::fromStdString(id)}, QString::fromStdString(g2)));
     EXPECT_EQ(sd::js_str((*web.get_list_pgm())["data"][0], "program_group"), g2);
     // A group that holds programs stays.
@@ -149,6 +163,43 @@ TEST_P(ServerWebDb, StoresListsMovesAndDeletesPrograms) {
     ASSERT_TRUE(gone);
     EXPECT_FALSE(sd::js_has(*gone, "data.program_no"));
     EXPECT_TRUE(web.del_group_pgm(QString::fromStdString(g2)));
+}
+
+TEST_P(ServerWebDb, SavesSendsAndDeletesPlayPlans) {
+    QTemporaryDir dir;
+    ServerProcess srv(dir.path().toStdString(), options({"--init-demo", "5"}));
+    sd::TInterface_web web;
+    web.set_port(srv.port("web"));
+    ASSERT_EQ(web.token_get(QStringLiteral("admin"), QString::fromStdString(demo_password(srv)), 2), 0);
+    json plan = json::parse(R"({"state":1,"schedule_name":"排期001 \"x\"","type":"dynamic_fixed",
+        "config":[{"starttime":"00:00:00","endtime":"23:59:59","duration":600,"pro_use_num":[]}],
+        "schedule_list":[{"index":3,"fixed":1,"list":[{"program_id":"7","proname":"a&b"}]}]})");
+    ASSERT_TRUE(web.addorset_data_plan(plan));
+    const std::string id = sd::js_as_str(plan["schedule_id"]);
+    ASSERT_FALSE(id.empty());
+    EXPECT_FALSE(sd::js_str(plan, "etime").empty());
+    auto list = web.get_list_plan();
+    ASSERT_TRUE(list && list->size() == 1u);
+    EXPECT_EQ(sd::js_str((*list)[0], "schedule_name"), "排期001 \"x\"");
+    auto got = web.get_data_plan(QString::fromStdString(id));
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["schedule_list"], plan["schedule_list"]);
+
+    plan["state"] = 2;
+    plan["schedule_list"] = json::array();
+    ASSERT_TRUE(web.addorset_data_plan(plan));
+    EXPECT_EQ((*web.get_data_plan(QString::fromStdString(id)))["schedule_list"], json::array());
+    EXPECT_EQ(web.get_list_plan()->size(), 1u);
+
+    const json sends = json::array({{{"schedule_id", id}, {"send_date", json::array({"now"})}}});
+    ASSERT_TRUE(web.send_plan(sends, {QStringLiteral("9000000001")}));
+    EXPECT_FALSE(web.send_plan(json::array({{{"schedule_id", id}, {"send_date", json::array({"31.12.2037"})}}}), {QStringLiteral("9000000001")}));
+    auto dates = web.get_recorder_last_send_plan();
+    ASSERT_TRUE(dates);
+    EXPECT_EQ(*dates, json::array({{{"schedule_id", id}, {"send_date", QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString()}}}));
+    EXPECT_TRUE(web.del_plan(QString::fromStdString(id)));
+    EXPECT_EQ(*web.get_list_plan(), json::array());
+    EXPECT_EQ(*web.get_recorder_last_send_plan(), json::array());
 }
 
 TEST(ServerWeb, AnExpiredTokenIsRenewedAndTheRequestRepeated) {

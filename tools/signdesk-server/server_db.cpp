@@ -45,6 +45,10 @@ const char* const kSchema[] = {
     " title TEXT NOT NULL DEFAULT '', pro TEXT NOT NULL DEFAULT '', data TEXT NOT NULL DEFAULT '',"
     " extend TEXT NOT NULL DEFAULT '', ts BIGINT NOT NULL DEFAULT 0)",
     "CREATE TABLE IF NOT EXISTS dev_programs (devid TEXT NOT NULL, program_id TEXT NOT NULL, PRIMARY KEY (devid, program_id))",
+    "CREATE TABLE IF NOT EXISTS plans (schedule_id TEXT PRIMARY KEY, id_unit TEXT NOT NULL, schedule_name TEXT NOT NULL,"
+    " body TEXT NOT NULL, etime BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS plan_sends (devid TEXT NOT NULL, send_date TEXT NOT NULL, schedule_id TEXT NOT NULL,"
+    " PRIMARY KEY (devid, send_date))",
     "CREATE TABLE IF NOT EXISTS kv (hname TEXT NOT NULL, hkey TEXT NOT NULL, value BLOB_TYPE NOT NULL,"
     " PRIMARY KEY (hname, hkey))",
 };

@@ -7,6 +7,8 @@
 #include "tools/signdesk-server/web_api.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
+#include <map>
 
 namespace sd::srv {
 
@@ -261,6 +263,169 @@ json op_show_pgm(TWebApi& api, const TWebUser& u, const TForm& f) {
     return web_ok(o);
 }
 
+QString time_text(qint64 t) { return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
+
+// The ids among ids that are devices of the user's units.
+std::optional<QStringList> own_devices(TServerDb& db, const TWebUser& u, const QStringList& ids) {
+    auto r = rows_in(db, kSubUnits + QStringLiteral("SELECT d.id FROM devices d WHERE d.id_unit IN (SELECT id FROM sub) AND d.id IN (%IN%) ORDER BY d.id"),
+                     ids, {u.id_unit});
+    if (!r) return std::nullopt;
+    QStringList out;
+    for (const auto& row : r->values) out << row[0].toString();
+    return out;
+}
+
+// Programs assigned to devices; delivering them to the signs is not this server's work.
+json op_send_pgm(TWebApi& api, const TWebUser& u, const TForm& f) {
+    TServerDb& db = api.db();
+    const auto devs = own_devices(db, u, form_values(f, "selectItem[led][]"));
+    if (!devs) return nullptr;
+    if (devs->isEmpty()) return web_fail(QStringLiteral("no devices of yours named"));
+    const QStringList pgms = form_values(f, "selectItem[ad][]");
+    json extend = json::array();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const bool done = db.transaction([&] {
+        for (const QString& id : pgms) {
+            if (!own_program(db, u, id)) continue;
+            const qint64 sno = db.next_id(QStringLiteral("tasks"));
+            if (sno == 0) return false;
+            const QString title = db.value(QStringLiteral("SELECT title FROM programs WHERE program_id = ?"), {id}).toString();
+            for (const QString& dev : *devs) {
+                if (!db.exec(QStringLiteral("INSERT INTO dev_programs (devid, program_id) VALUES (?,?) ON CONFLICT DO NOTHING"), {dev, id}))
+                    return false;
+                const QString name = db.value(QStringLiteral("SELECT name FROM devices WHERE id = ?"), {dev}).toString();
+                extend.push_back(json{{"sno", std::to_string(sno)}, {"program_name", title.toStdString()}, {"etime", now},
+                                      {"sproh_key", id.toStdString()}, {"device", dev.toStdString()}, {"title", name.toStdString()}});
+            }
+        }
+        return true;
+    });
+    if (!done) return nullptr;
+    if (extend.empty()) return web_fail(QStringLiteral("no programs of yours named"));
+    json out = web_ok();
+    out["extend_data"] = std::move(extend);
+    return out;
+}
+
+// ---- play plans ----
+
+json op_list_plan(TWebApi& api, const TWebUser& u, const TForm&) {
+    auto r = api.db().rows(kSubUnits + QStringLiteral("SELECT p.schedule_id, p.schedule_name, p.etime FROM plans p "
+                                                      "WHERE p.id_unit IN (SELECT id FROM sub) ORDER BY p.schedule_id"),
+                           {u.id_unit});
+    if (!r) return nullptr;
+    json a = json::array();
+    for (const auto& row : r->values)
+        a.push_back(json{{"schedule_id", row[0].toString().toStdString()}, {"schedule_name", row[1].toString().toStdString()},
+                         {"etime", time_text(row[2].toLongLong()).toStdString()}});
+    return web_ok(a);
+}
+
+bool own_plan(TServerDb& db, const TWebUser& u, const QString& id) {
+    return db.value(kSubUnits + QStringLiteral("SELECT COUNT(*) FROM plans p WHERE p.schedule_id = ? AND p.id_unit IN (SELECT id FROM sub)"),
+                    {u.id_unit, id})
+               .toLongLong() > 0;
+}
+
+json op_info_plan(TWebApi& api, const TWebUser& u, const TForm& f) {
+    const QString id = form_value(f, "schedule_id").trimmed();
+    if (!own_plan(api.db(), u, id)) return web_fail(QStringLiteral("the plan does not exist"));
+    auto r = api.db().rows(QStringLiteral("SELECT body, etime FROM plans WHERE schedule_id = ?"), {id});
+    if (!r || r->values.empty()) return nullptr;
+    json d = js_parse(r->values[0][0].toString().toStdString()).value_or(json::object());
+    d["schedule_id"] = id.toStdString();
+    d["etime"] = time_text(r->values[0][1].toLongLong()).toStdString();
+    return web_ok(d);
+}
+
+json op_save_plan(TWebApi& api, const TWebUser& u, const TForm& f) {
+    TServerDb& db = api.db();
+    auto in = js_parse(form_value(f, "data").toStdString());
+    if (!in || !in->is_object()) return web_fail(QStringLiteral("data must be a JSON object"));
+    const QString name = QString::fromStdString(js_str(*in, "schedule_name")).trimmed();
+    if (name.isEmpty() || name.size() > kMaxTitle) return web_fail(QStringLiteral("a plan needs a name of at most 100 characters"));
+    json body = json::object();
+    for (const char* k : {"schedule_name", "days", "config", "schedule_list"})
+        if (in->contains(k)) body[k] = (*in)[k];
+    const json* sid = js_get(*in, "schedule_id");
+    QString id = sid ? QString::fromStdString(js_as_str(*sid)).trimmed() : QString();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString text = QString::fromStdString(js_dump(body));
+    if (!id.isEmpty()) {
+        if (!own_plan(db, u, id)) return web_fail(QStringLiteral("the plan does not exist"));
+        if (!db.exec(QStringLiteral("UPDATE plans SET schedule_name = ?, body = ?, etime = ? WHERE schedule_id = ?"), {name, text, now, id}))
+            return nullptr;
+    } else {
+        const qint64 n = db.next_id(QStringLiteral("plans"));
+        if (n == 0) return nullptr;
+        id = QString::number(n);
+        if (!db.exec(QStringLiteral("INSERT INTO plans (schedule_id, id_unit, schedule_name, body, etime) VALUES (?,?,?,?,?)"),
+                     {id, u.id_unit, name, text, now}))
+            return nullptr;
+    }
+    return web_ok(json{{"schedule_id", id.toStdString()}, {"time", time_text(now).toStdString()}});
+}
+
+json op_del_plan(TWebApi& api, const TWebUser& u, const TForm& f) {
+    TServerDb& db = api.db();
+    const QString id = form_value(f, "schedule_id").trimmed();
+    if (!own_plan(db, u, id)) return web_fail(QStringLiteral("the plan does not exist"));
+    const bool done = db.transaction([&] {
+        return db.exec(QStringLiteral("DELETE FROM plan_sends WHERE schedule_id = ?"), {id}) &&
+               db.exec(QStringLiteral("DELETE FROM plans WHERE schedule_id = ?"), {id});
+    });
+    return done ? web_ok() : json();
+}
+
+// send_rows[i][schedule_id] and send_rows[i][send_date][] name the plans and their dates.
+json op_send_plan(TWebApi& api, const TWebUser& u, const TForm& f) {
+    TServerDb& db = api.db();
+    const auto devs = own_devices(db, u, form_values(f, "selectItem[led][]"));
+    if (!devs) return nullptr;
+    if (devs->isEmpty()) return web_fail(QStringLiteral("no devices of yours named"));
+    static const QRegularExpression row(QStringLiteral("^send_rows\\[(\\d{1,6})\\]\\[(schedule_id|send_date)\\](\\[\\])?$"));
+    std::map<int, std::pair<QString, QStringList>> rows;
+    for (const auto& [k, v] : f) {
+        const auto m = row.match(k);
+        if (!m.hasMatch()) continue;
+        auto& r = rows[m.captured(1).toInt()];
+        if (m.captured(2) == QLatin1String("schedule_id")) r.first = v.trimmed();
+        else r.second << v.trimmed();
+    }
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    for (auto& [i, r] : rows) {
+        if (!own_plan(db, u, r.first)) return web_fail(QStringLiteral("the plan does not exist"));
+        for (QString& d : r.second) {
+            if (d == QLatin1String("now")) d = today;
+            if (!QDate::fromString(d, QStringLiteral("yyyy-MM-dd")).isValid()) return web_fail(QStringLiteral("dates are yyyy-MM-dd or now"));
+        }
+    }
+    if (rows.empty()) return web_fail(QStringLiteral("no plans named"));
+    const bool done = db.transaction([&] {
+        for (const auto& [i, r] : rows)
+            for (const QString& d : r.second)
+                for (const QString& dev : *devs)
+                    if (!db.exec(QStringLiteral("INSERT INTO plan_sends (devid, send_date, schedule_id) VALUES (?,?,?) ON CONFLICT (devid, send_date) "
+                                                "DO UPDATE SET schedule_id = excluded.schedule_id"),
+                                 {dev, d, r.first}))
+                        return false;
+        return true;
+    });
+    return done ? web_ok() : json();
+}
+
+// The dates each plan of the user was sent for, from today on.
+json op_send_dates(TWebApi& api, const TWebUser& u, const TForm&) {
+    auto r = api.db().rows(kSubUnits + QStringLiteral("SELECT DISTINCT s.schedule_id, s.send_date FROM plan_sends s JOIN plans p ON p.schedule_id = s.schedule_id "
+                                                      "WHERE p.id_unit IN (SELECT id FROM sub) AND s.send_date >= ? ORDER BY s.send_date, s.schedule_id"),
+                           {u.id_unit, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))});
+    if (!r) return nullptr;
+    json a = json::array();
+    for (const auto& row : r->values)
+        a.push_back(json{{"schedule_id", row[0].toString().toStdString()}, {"send_date", row[1].toString().toStdString()}});
+    return web_ok(a);
+}
+
 }  // namespace
 
 const std::map<QString, TWebApi::TOp>& web_ops() {
@@ -280,6 +445,13 @@ const std::map<QString, TWebApi::TOp>& web_ops() {
         {QStringLiteral("program/del"), op_del_pgm},
         {QStringLiteral("program/mv_group"), op_move_pgm},
         {QStringLiteral("program/show"), op_show_pgm},
+        {QStringLiteral("send/program"), op_send_pgm},
+        {QStringLiteral("schedule/get_list"), op_list_plan},
+        {QStringLiteral("schedule/info"), op_info_plan},
+        {QStringLiteral("schedule/save"), op_save_plan},
+        {QStringLiteral("schedule/del"), op_del_plan},
+        {QStringLiteral("send/send_schedule"), op_send_plan},
+        {QStringLiteral("schedule/get_send_date"), op_send_dates},
     };
     return ops;
 }
