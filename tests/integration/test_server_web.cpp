@@ -202,6 +202,49 @@ TEST_P(ServerWebDb, SavesSendsAndDeletesPlayPlans) {
     EXPECT_EQ(*web.get_recorder_last_send_plan(), json::array());
 }
 
+TEST_P(ServerWebDb, KeepsCommandTasksAndTheirRecords) {
+    QTemporaryDir dir;
+    ServerProcess srv(dir.path().toStdString(), options({"--init-demo", "5"}));
+    sd::TInterface_web web;
+    web.set_port(srv.port("web"));
+    ASSERT_EQ(web.token_get(QStringLiteral("admin"), QString::fromStdString(demo_password(srv)), 2), 0);
+    const QStringList devs{QStringLiteral("9000000001"), QStringLiteral("9000000002")};
+    auto sent = web.send_cmd(devs, json{{"cmd", "timing"}, {"instruct", "timing"}});
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(sd::js_int(*sent, "status"), 1) << sd::js_dump(*sent);
+    const std::string sno = sd::js_str(*sent, "data.sno");
+    ASSERT_FALSE(sno.empty());
+
+    auto info = web.get_task_by_ids(json::array({{{"sno", sno}, {"no_dev", "9000000001"}}}), false);
+    ASSERT_TRUE(info);
+    ASSERT_EQ((*info)["data"].size(), 1u);
+    EXPECT_EQ(sd::js_int((*info)["data"][0], "status"), 2);  // waiting for the device
+    EXPECT_EQ(sd::js_str((*info)["data"][0], "operate"), "timing");
+
+    struct Case {
+        const char* what;
+        json key;
+        size_t rows;
+    } cases[] = {
+        {"all", {{"page", 1}, {"value", ""}, {"operate", "timing"}}, 2},
+        {"by device", {{"page", 1}, {"value", "0000002"}, {"operate", ""}}, 1},
+        {"a wildcard taken literally", {{"page", 1}, {"value", "%"}, {"operate", ""}}, 0},
+        {"another operation", {{"page", 1}, {"value", ""}, {"operate", "sync"}}, 0},
+        {"past the last page", {{"page", 2}, {"value", ""}, {"operate", ""}}, 0},
+    };
+    for (const Case& c : cases) {
+        auto r = web.get_record_cmd(c.key);
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ((*r)["data"].size(), c.rows) << c.what << ": " << sd::js_dump(*r);
+    }
+    auto cleared = web.clear_task_svr(QStringLiteral("9000000001"));
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(sd::js_int(*cleared, "status"), 1);
+    EXPECT_EQ((*web.get_task_by_ids(json::array({{{"sno", sno}, {"no_dev", "9000000001"}}}), false))["data"], json::array());
+    EXPECT_EQ((*web.get_record_cmd(json{{"page", 1}, {"value", ""}, {"operate", ""}}))["data"].size(), 1u);
+    EXPECT_EQ((*web.get_record_pgm(json{{"page", 1}, {"value", ""}}))["data"], json::array());
+}
+
 TEST(ServerWeb, AnExpiredTokenIsRenewedAndTheRequestRepeated) {
     QTemporaryDir dir;
     ServerProcess srv(dir.path().toStdString(), {"--init-demo", "5", "--token-ttl", "1"});

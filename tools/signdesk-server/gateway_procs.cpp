@@ -57,15 +57,6 @@ QString dev_key_column(qint64 key) {
     }
 }
 
-// LIKE with the value's own wildcards taken literally.
-QString like_pattern(const QString& v) {
-    QString e = v;
-    e.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    e.replace(QLatin1String("%"), QLatin1String("\\%"));
-    e.replace(QLatin1String("_"), QLatin1String("\\_"));
-    return QLatin1Char('%') + e + QLatin1Char('%');
-}
-
 std::optional<TRows> login(TServerDb& db, const json& p, QString&) {
     auto r = db.rows(QStringLiteral("SELECT pwd_hash, salt, id_group_power, isenabled FROM users WHERE username = ?"),
                      {p_str(p, 0)});
@@ -368,6 +359,14 @@ std::optional<TRows> rows_in(TServerDb& db, const QString& sql, const QStringLis
 const QString kSubUnits = QStringLiteral(
     "WITH RECURSIVE sub(id, depth) AS (SELECT id, 0 FROM units WHERE id = ? "
     "UNION ALL SELECT u.id, sub.depth + 1 FROM units u JOIN sub ON u.pid = sub.id) ");
+
+QString like_pattern(const QString& v) {
+    QString e = v;
+    e.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    e.replace(QLatin1String("%"), QLatin1String("\\%"));
+    e.replace(QLatin1String("_"), QLatin1String("\\_"));
+    return QLatin1Char('%') + e + QLatin1Char('%');
+}
 
 QString password_hash(const QString& salt, const QString& md5_pwd) {
     return QString::fromLatin1(

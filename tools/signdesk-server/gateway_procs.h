@@ -26,6 +26,9 @@ std::optional<TRows> rows_in(TServerDb& db, const QString& sql, const QStringLis
 // "WITH sub(id, depth)": the unit bound first and every unit below it.
 extern const QString kSubUnits;
 
+// "%value%" for LIKE ... ESCAPE '\' with the value's own wildcards taken literally.
+QString like_pattern(const QString& v);
+
 // A user's password is kept as SHA-256 of a random salt and the password's
 // MD5 (what the program sends), never the password or its bare MD5.
 QString password_hash(const QString& salt, const QString& md5_pwd);

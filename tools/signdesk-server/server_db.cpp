@@ -49,6 +49,13 @@ const char* const kSchema[] = {
     " body TEXT NOT NULL, etime BIGINT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS plan_sends (devid TEXT NOT NULL, send_date TEXT NOT NULL, schedule_id TEXT NOT NULL,"
     " PRIMARY KEY (devid, send_date))",
+    // Tasks: one row per task number and device; status 2 waits for the device.
+    "CREATE TABLE IF NOT EXISTS tasks (sno TEXT NOT NULL, devid TEXT NOT NULL, kind INTEGER NOT NULL, operate TEXT NOT NULL,"
+    " value TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '', program_name TEXT NOT NULL DEFAULT '',"
+    " sproh_key TEXT NOT NULL DEFAULT '', aid TEXT NOT NULL, id_unit TEXT NOT NULL, ctime BIGINT NOT NULL,"
+    " etime BIGINT NOT NULL DEFAULT 0, status INTEGER NOT NULL DEFAULT 2, code INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (sno, devid))",
+    "CREATE INDEX IF NOT EXISTS tasks_unit_time ON tasks (id_unit, ctime)",
     "CREATE TABLE IF NOT EXISTS kv (hname TEXT NOT NULL, hkey TEXT NOT NULL, value BLOB_TYPE NOT NULL,"
     " PRIMARY KEY (hname, hkey))",
 };

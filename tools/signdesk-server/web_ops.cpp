@@ -275,6 +275,133 @@ std::optional<QStringList> own_devices(TServerDb& db, const TWebUser& u, const Q
     return out;
 }
 
+constexpr qint64 kPageSize = 100;
+
+// An empty text rather than a null one, which would be bound as SQL NULL.
+QString text(const QString& s) { return s.isNull() ? QString(QLatin1String("")) : s; }
+
+bool add_task(TServerDb& db, const TWebUser& u, const QString& sno, const QString& dev, int kind, const QString& operate,
+              const QString& value, const QString& title, const QString& program_name, const QString& key, qint64 now) {
+    return db.exec(QStringLiteral("INSERT INTO tasks (sno, devid, kind, operate, value, title, program_name, sproh_key, aid, id_unit, ctime) "
+                                  "VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
+                   {sno, dev, kind, text(operate), text(value), text(title), text(program_name), text(key), u.name, u.id_unit, now});
+}
+
+const QString kTaskCols = QStringLiteral("t.sno, t.devid, t.kind, t.operate, t.value, t.title, t.program_name, t.sproh_key, t.aid, t.ctime, t.etime, t.status, t.code");
+
+json task_record(const std::vector<QVariant>& r) {
+    const std::string sno = r[0].toString().toStdString();
+    json j = json{{"sno", sno},
+                  {"device", r[1].toString().toStdString()},
+                  {"type", r[2].toInt()},
+                  {"operate", r[3].toString().toStdString()},
+                  {"value", r[4].toString().toStdString()},
+                  {"title", r[5].toString().toStdString()},
+                  {"program_name", r[6].toString().toStdString()},
+                  {"sproh_key", r[7].toString().toStdString()},
+                  {"aid", r[8].toString().toStdString()},
+                  {"ctime", time_text(r[9].toLongLong()).toStdString()},
+                  {"etime", r[10].toLongLong() ? time_text(r[10].toLongLong()).toStdString() : std::string()},
+                  {"status", r[11].toInt()},
+                  {"code", r[12].toInt()}};
+    return j;
+}
+
+// A command for the devices: kept as a waiting task per device.
+json op_send_cmd(TWebApi& api, const TWebUser& u, const TForm& f) {
+    TServerDb& db = api.db();
+    const auto devs = own_devices(db, u, form_values(f, "data[ids_dev][]"));
+    if (!devs) return nullptr;
+    if (devs->isEmpty()) return web_fail(QStringLiteral("no devices of yours named"));
+    const QString instruct = form_value(f, "data[instruct]").trimmed();
+    if (instruct.isEmpty()) return web_fail(QStringLiteral("no instruction"));
+    static const QRegularExpression field(QStringLiteral("^data\\[([a-z_A-Z0-9]+)\\](\\[\\])?$"));
+    json value = json::object();
+    for (const auto& [k, v] : f) {
+        const auto m = field.match(k);
+        if (!m.hasMatch() || m.captured(1) == QLatin1String("ids_dev")) continue;
+        const std::string name = m.captured(1).toStdString();
+        if (m.captured(2).isEmpty()) value[name] = v.toStdString();
+        else value[name].push_back(v.toStdString());
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    qint64 sno = 0;
+    const bool done = db.transaction([&] {
+        sno = db.next_id(QStringLiteral("tasks"));
+        if (sno == 0) return false;
+        for (const QString& dev : *devs) {
+            const QString name = db.value(QStringLiteral("SELECT name FROM devices WHERE id = ?"), {dev}).toString();
+            if (!add_task(db, u, QString::number(sno), dev, instruct.startsWith(QLatin1String("get_")) ? 2 : 1, instruct,
+                          QString::fromStdString(js_dump(value)), name, QString(), QString(), now))
+                return false;
+        }
+        return true;
+    });
+    if (!done) return nullptr;
+    return web_ok(json{{"sno", std::to_string(sno)}});
+}
+
+// Waiting tasks of the devices are dropped.
+json op_clear_tasks(TWebApi& api, const TWebUser& u, const TForm& f) {
+    TServerDb& db = api.db();
+    const auto devs = own_devices(db, u, split_list(form_value(f, "devids")));
+    if (!devs) return nullptr;
+    const bool done = db.transaction([&] {
+        for (const QString& dev : *devs)
+            if (!db.exec(QStringLiteral("DELETE FROM tasks WHERE devid = ? AND status = 2"), {dev})) return false;
+        return true;
+    });
+    return done ? web_ok(nullptr, "cleared") : json();
+}
+
+// Task records of one kind (programs or commands) for the user's units, a page at a time.
+json task_records(TWebApi& api, const TWebUser& u, const TForm& f, bool programs) {
+    QString sql = QStringLiteral("SELECT ") + kTaskCols + QStringLiteral(" FROM tasks t WHERE t.id_unit IN (SELECT id FROM sub) AND ") +
+                  (programs ? QStringLiteral("t.kind = 0") : QStringLiteral("t.kind <> 0"));
+    QVariantList args{u.id_unit};
+    const QString start = form_value(f, "data[starttime]"), end = form_value(f, "data[endtime]");
+    if (!start.isEmpty() && !end.isEmpty()) {
+        sql += QStringLiteral(" AND t.ctime >= ? AND t.ctime <= ?");
+        args << start.toLongLong() << end.toLongLong();
+    }
+    const QString key = form_value(f, "data[keysword]").trimmed();
+    if (!key.isEmpty()) {
+        sql += QStringLiteral(" AND (t.devid LIKE ? ESCAPE '\\' OR t.title LIKE ? ESCAPE '\\' OR t.program_name LIKE ? ESCAPE '\\')");
+        const QString pat = like_pattern(key);
+        args << pat << pat << pat;
+    }
+    const QString op = form_value(f, "data[operate]").trimmed();
+    if (!programs && !op.isEmpty()) {
+        sql += QStringLiteral(" AND t.operate = ?");
+        args << op;
+    }
+    const qint64 page = std::max<qint64>(1, form_value(f, "p").toLongLong());
+    sql += QStringLiteral(" ORDER BY t.ctime DESC, t.sno DESC, t.devid LIMIT ? OFFSET ?");
+    args << kPageSize << (page - 1) * kPageSize;
+    auto r = api.db().rows(kSubUnits + sql, args);
+    if (!r) return nullptr;
+    json a = json::array();
+    for (const auto& row : r->values) a.push_back(task_record(row));
+    return web_ok(a);
+}
+
+json op_record_cmd(TWebApi& api, const TWebUser& u, const TForm& f) { return task_records(api, u, f, false); }
+json op_record_pgm(TWebApi& api, const TWebUser& u, const TForm& f) { return task_records(api, u, f, true); }
+
+// data[] = "device,sno": the state of each of those tasks.
+json task_info(TWebApi& api, const TWebUser& u, const TForm& f) {
+    json a = json::array();
+    for (const QString& pair : form_values(f, "data[]")) {
+        const qsizetype comma = pair.indexOf(QLatin1Char(','));
+        if (comma < 0) continue;
+        auto r = api.db().rows(QStringLiteral("SELECT ") + kTaskCols + QStringLiteral(" FROM tasks t WHERE t.devid = ? AND t.sno = ? AND t.id_unit = ?"),
+                               {pair.left(comma).trimmed(), pair.mid(comma + 1).trimmed(), u.id_unit});
+        if (!r) return nullptr;
+        for (const auto& row : r->values) a.push_back(task_record(row));
+    }
+    return web_ok(a);
+}
+
 // Programs assigned to devices; delivering them to the signs is not this server's work.
 json op_send_pgm(TWebApi& api, const TWebUser& u, const TForm& f) {
     TServerDb& db = api.db();
@@ -294,6 +421,8 @@ json op_send_pgm(TWebApi& api, const TWebUser& u, const TForm& f) {
                 if (!db.exec(QStringLiteral("INSERT INTO dev_programs (devid, program_id) VALUES (?,?) ON CONFLICT DO NOTHING"), {dev, id}))
                     return false;
                 const QString name = db.value(QStringLiteral("SELECT name FROM devices WHERE id = ?"), {dev}).toString();
+                if (!add_task(db, u, QString::number(sno), dev, 0, QStringLiteral("program"), QString(), name, title, id, now))
+                    return false;
                 extend.push_back(json{{"sno", std::to_string(sno)}, {"program_name", title.toStdString()}, {"etime", now},
                                       {"sproh_key", id.toStdString()}, {"device", dev.toStdString()}, {"title", name.toStdString()}});
             }
@@ -446,6 +575,12 @@ const std::map<QString, TWebApi::TOp>& web_ops() {
         {QStringLiteral("program/mv_group"), op_move_pgm},
         {QStringLiteral("program/show"), op_show_pgm},
         {QStringLiteral("send/program"), op_send_pgm},
+        {QStringLiteral("cmd/send"), op_send_cmd},
+        {QStringLiteral("led/mvcron"), op_clear_tasks},
+        {QStringLiteral("cmd/record"), op_record_cmd},
+        {QStringLiteral("program/record"), op_record_pgm},
+        {QStringLiteral("cmd/recordinfo"), task_info},
+        {QStringLiteral("program/recordinfo"), task_info},
         {QStringLiteral("schedule/get_list"), op_list_plan},
         {QStringLiteral("schedule/info"), op_info_plan},
         {QStringLiteral("schedule/save"), op_save_plan},
