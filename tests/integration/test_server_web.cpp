@@ -61,6 +61,7 @@ TEST_P(ServerWebDb, LogsInAndServesOnlineListsAndProgramGroups) {
     ASSERT_TRUE(cfg);
     EXPECT_EQ(sd::js_str(*cfg, "username"), "admin");
     EXPECT_TRUE(web.token_sync());
+    EXPECT_EQ(web.get_list_file_upgrade(), json::array());
 
     record_states(srv.port("reports"), json::array({{{"devid", "9000000001"}, {"state", "online"}, {"ts", 1000}},
                                                     {{"devid", "9000000002"}, {"state", "offline"}, {"ts", 1000}},

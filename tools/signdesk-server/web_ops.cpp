@@ -42,6 +42,9 @@ json online_devices(TServerDb& db, const TWebUser& u, const QStringList* ids) {
 
 json op_sync(TWebApi&, const TWebUser&, const TForm&) { return web_ok(); }
 
+// This server keeps no firmware files.
+json op_upgrade_files(TWebApi&, const TWebUser&, const TForm&) { return web_ok(json::array()); }
+
 json op_quit(TWebApi&, const TWebUser&, const TForm&) { return web_ok(); }  // handled with the token
 
 json op_config(TWebApi&, const TWebUser& u, const TForm&) {
@@ -561,6 +564,7 @@ const std::map<QString, TWebApi::TOp>& web_ops() {
     static const std::map<QString, TWebApi::TOp> ops = {
         {QStringLiteral("user/quit"), op_quit},
         {QStringLiteral("data/sync"), op_sync},
+        {QStringLiteral("cmd/upgrade"), op_upgrade_files},
         {QStringLiteral("config/get"), op_config},
         {QStringLiteral("led/online_device"), op_online_device},
         {QStringLiteral("led/device_is_online"), op_device_is_online},
