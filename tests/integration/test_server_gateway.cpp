@@ -17,17 +17,12 @@ namespace {
 using sd::json;
 using sdtest::ServerDbTest;
 using sdtest::ServerProcess;
+using sdtest::demo_password;
 using ServerGatewayDb = ServerDbTest;
 
 using sdtest::Gateway;
 using sdtest::kGatewayPwd;
 using sdtest::local_ms;
-
-std::string demo_password(const ServerProcess& srv) {
-    for (const std::string& l : srv.lines_before_ready())
-        if (auto at = l.find("password="); at != std::string::npos) return l.substr(at + 9);
-    return {};
-}
 
 TEST(ServerGateway, ChecksTheTokenAndItsAge) {
     QTemporaryDir dir;

@@ -31,7 +31,7 @@ class ServerProcess {
 public:
     // extra: more options (--init-demo N ...). Lines before READY are kept.
     ServerProcess(const std::string& dir, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {server_program(), "--data-dir", dir, "--gateway-port", "0", "--kv-port", "0",
+        std::vector<std::string> args = {server_program(), "--data-dir", dir, "--gateway-port", "0", "--kv-port", "0", "--reports-port", "0", "--web-port", "0",
                                          "--exit-after", "120"};
         args.insert(args.end(), extra.begin(), extra.end());
         child_ = std::make_unique<Child>(args);
@@ -59,6 +59,13 @@ private:
     std::map<std::string, int> ports_;
     std::vector<std::string> before_;
 };
+
+// The administrator password --init-demo printed; "" when none.
+inline std::string demo_password(const ServerProcess& srv) {
+    for (const std::string& l : srv.lines_before_ready())
+        if (auto at = l.find("password="); at != std::string::npos) return l.substr(at + 9);
+    return {};
+}
 
 // The database options of a server run: none for SQLite, a fresh database
 // of the shared test cluster for PostgreSQL.
@@ -125,6 +132,14 @@ inline HttpResult http_post(const QString& url, const QByteArray& body, const QL
     r->deleteLater();
     return out;
 }
+
+// Basic authorization header value.
+inline QByteArray basic_auth(const QByteArray& user, const QByteArray& pwd) {
+    return "Basic " + (user + ":" + pwd).toBase64();
+}
+
+// The reports account of a new server: the program's default password.
+inline const QByteArray kReportsPwd = "907381";
 
 // One SSDB request on a fresh connection; the raw reply up to its empty line.
 inline QByteArray ssdb_raw(int port, const QByteArray& request, int split_at = -1) {

@@ -17,13 +17,6 @@ json error_doc(const QString& why) {
     return j;
 }
 
-bool same(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char d = 0;
-    for (size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return d == 0;
-}
-
 }  // namespace
 
 json cell_json(const QVariant& v) {
@@ -66,7 +59,7 @@ QHttpServerResponse TGateway::handle(const QHttpServerRequest& req) {
     const qint64 ts_ms = js_int(*body, "ts");
     const std::string want = md5_hex(cfg_.pwd_md5.toStdString() + ":" + ts);
     const bool fresh = std::llabs(clock_() - ts_ms) <= cfg_.window_s * 1000;
-    if (js_str(*body, "user") != cfg_.user.toStdString() || !same(js_str(*body, "token"), want) || !fresh) {
+    if (js_str(*body, "user") != cfg_.user.toStdString() || !same_text(js_str(*body, "token"), want) || !fresh) {
         std::fprintf(stderr, "signdesk-server: gateway refused a request (user, token or time)\n");
         return json_reply(req, error_doc(QStringLiteral("invalid user, token or time")), S::Forbidden, true);
     }

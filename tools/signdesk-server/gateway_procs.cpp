@@ -30,36 +30,6 @@ TRows status_row(bool ok, const QString& info) {
     return r;
 }
 
-// Runs sql once per chunk of ids, the chunk bound where "%IN%" stands
-// (after the fixed arguments), and joins the rows.
-std::optional<TRows> rows_in(TServerDb& db, const QString& sql, const QStringList& ids, const QVariantList& fixed = {}) {
-    TRows all;
-    bool first = true;
-    for (qsizetype at = 0; at < ids.size() || first; at += kChunk) {
-        const QStringList chunk = ids.mid(at, kChunk);
-        QStringList marks;
-        QVariantList args = fixed;
-        for (const QString& id : chunk) {
-            marks << QStringLiteral("?");
-            args << id;
-        }
-        QString q = sql;
-        q.replace(QLatin1String("%IN%"), marks.isEmpty() ? QStringLiteral("NULL") : marks.join(QLatin1Char(',')));
-        auto r = db.rows(q, args);
-        if (!r) return std::nullopt;
-        if (first) all.keys = r->keys;
-        first = false;
-        for (auto& row : r->values) all.values.push_back(std::move(row));
-        if (ids.isEmpty()) break;
-    }
-    return all;
-}
-
-// The unit and every unit below it, parents before children.
-const QString kSubUnits = QStringLiteral(
-    "WITH RECURSIVE sub(id, depth) AS (SELECT id, 0 FROM units WHERE id = ? "
-    "UNION ALL SELECT u.id, sub.depth + 1 FROM units u JOIN sub ON u.pid = sub.id) ");
-
 const QString kUnitCols = QStringLiteral("u.id, u.pid, u.unitname, u.unitmemo, u.contacts, u.tel, u.address, u.fox");
 const QString kGroupCols = QStringLiteral("g.id, g.name, g.memo, g.id_unit, g.username AS user");
 const QString kDevCols = QStringLiteral(
@@ -85,15 +55,6 @@ QString dev_key_column(qint64 key) {
     case 3: return QStringLiteral("d.sim");
     default: return {};
     }
-}
-
-// LIKE with the value's own wildcards taken literally.
-QString like_pattern(const QString& v) {
-    QString e = v;
-    e.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    e.replace(QLatin1String("%"), QLatin1String("\\%"));
-    e.replace(QLatin1String("_"), QLatin1String("\\_"));
-    return QLatin1Char('%') + e + QLatin1Char('%');
 }
 
 std::optional<TRows> login(TServerDb& db, const json& p, QString&) {
@@ -370,6 +331,42 @@ std::optional<TRows> del_user(TServerDb& db, const json& p, QString&) {
 }
 
 }  // namespace
+
+std::optional<TRows> rows_in(TServerDb& db, const QString& sql, const QStringList& ids, const QVariantList& fixed) {
+    TRows all;
+    bool first = true;
+    for (qsizetype at = 0; at < ids.size() || first; at += kChunk) {
+        const QStringList chunk = ids.mid(at, kChunk);
+        QStringList marks;
+        QVariantList args = fixed;
+        for (const QString& id : chunk) {
+            marks << QStringLiteral("?");
+            args << id;
+        }
+        QString q = sql;
+        q.replace(QLatin1String("%IN%"), marks.isEmpty() ? QStringLiteral("NULL") : marks.join(QLatin1Char(',')));
+        auto r = db.rows(q, args);
+        if (!r) return std::nullopt;
+        if (first) all.keys = r->keys;
+        first = false;
+        for (auto& row : r->values) all.values.push_back(std::move(row));
+        if (ids.isEmpty()) break;
+    }
+    return all;
+}
+
+
+const QString kSubUnits = QStringLiteral(
+    "WITH RECURSIVE sub(id, depth) AS (SELECT id, 0 FROM units WHERE id = ? "
+    "UNION ALL SELECT u.id, sub.depth + 1 FROM units u JOIN sub ON u.pid = sub.id) ");
+
+QString like_pattern(const QString& v) {
+    QString e = v;
+    e.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    e.replace(QLatin1String("%"), QLatin1String("\\%"));
+    e.replace(QLatin1String("_"), QLatin1String("\\_"));
+    return QLatin1Char('%') + e + QLatin1Char('%');
+}
 
 QString password_hash(const QString& salt, const QString& md5_pwd) {
     return QString::fromLatin1(

@@ -7,6 +7,8 @@
 #include "tools/signdesk-server/server_db.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <map>
 #include <optional>
@@ -17,6 +19,15 @@ using TProc = std::function<std::optional<TRows>(TServerDb& db, const json& para
 
 // Procedure name -> function; names not in it are refused.
 const std::map<QString, TProc>& gateway_procs();
+
+// Runs sql once per chunk of ids, the chunk bound where "%IN%" stands
+// (after the fixed arguments), and joins the rows.
+std::optional<TRows> rows_in(TServerDb& db, const QString& sql, const QStringList& ids, const QVariantList& fixed = {});
+// "WITH sub(id, depth)": the unit bound first and every unit below it.
+extern const QString kSubUnits;
+
+// "%value%" for LIKE ... ESCAPE '\' with the value's own wildcards taken literally.
+QString like_pattern(const QString& v);
 
 // A user's password is kept as SHA-256 of a random salt and the password's
 // MD5 (what the program sends), never the password or its bare MD5.

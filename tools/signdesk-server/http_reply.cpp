@@ -33,6 +33,25 @@ QByteArray header(const QHttpServerRequest& req, const QByteArray& name) {
     return {};
 }
 
+bool same_text(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char d = 0;
+    for (size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return d == 0;
+}
+
+bool basic_credentials(const QHttpServerRequest& req, QString& user, QString& pwd) {
+    const QByteArray h = header(req, "Authorization").trimmed();
+    if (!h.left(6).toLower().startsWith("basic ")) return false;
+    const auto decoded = QByteArray::fromBase64Encoding(h.mid(6).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return false;
+    const qsizetype colon = decoded.decoded.indexOf(':');
+    if (colon < 0) return false;
+    user = QString::fromUtf8(decoded.decoded.left(colon));
+    pwd = QString::fromUtf8(decoded.decoded.mid(colon + 1));
+    return true;
+}
+
 QHttpServerResponse json_reply(const QHttpServerRequest& req, const json& doc, QHttpServerResponse::StatusCode status,
                                bool always_compress) {
     QByteArray body = QByteArray::fromStdString(js_dump(doc));

@@ -21,4 +21,10 @@ QHttpServerResponse json_reply(const QHttpServerRequest& req, const json& doc,
 // The request's header value (first of that name, case-insensitive).
 QByteArray header(const QHttpServerRequest& req, const QByteArray& name);
 
+// Equal texts, compared in a time that does not depend on where they differ.
+bool same_text(const std::string& a, const std::string& b);
+
+// The user and password of a Basic authorization header; false without one.
+bool basic_credentials(const QHttpServerRequest& req, QString& user, QString& pwd);
+
 }  // namespace sd::srv

@@ -1,14 +1,17 @@
-// signdesk-server: the organisation server of server mode. This build holds
-// the DB procedure gateway and the key-value store over one database (SQLite
-// in the data folder, or PostgreSQL). Settings in DIR/server.ini, overridden
-// by the command line; prints one READY line once every service listens.
+// signdesk-server: the organisation server of server mode: the web API, the
+// DB procedure gateway, the key-value store and the reports service over one
+// database (SQLite in the data folder, or PostgreSQL). Settings in
+// DIR/server.ini, overridden by the command line; prints one READY line once
+// every service listens.
 
 #include "base/md5.h"
 #include "base/settings.h"
 #include "tools/signdesk-server/demo_org.h"
 #include "tools/signdesk-server/gateway.h"
 #include "tools/signdesk-server/kv_server.h"
+#include "tools/signdesk-server/reports_server.h"
 #include "tools/signdesk-server/server_db.h"
+#include "tools/signdesk-server/web_api.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -42,20 +45,23 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("signdesk-server"));
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
-        "Organisation server for signdesk's server mode: the DB procedure gateway and the key-value\n"
-        "store. Settings in DIR/server.ini (written with their defaults on the first start); the\n"
-        "command line overrides them for this run. Prints 'READY gateway=<port> kv=<port>' once\n"
+        "Organisation server for signdesk's server mode: the web API, the DB procedure gateway, the\n"
+        "key-value store and the reports service. Settings in DIR/server.ini (written with their\n"
+        "defaults on the first start); the command line overrides them for this run. Prints 'READY web=<port> gateway=<port> kv=<port> reports=<port>' once\n"
         "every service listens."));
     p.addHelpOption();
     const QCommandLineOption data_dir(QStringLiteral("data-dir"), QStringLiteral("settings and the SQLite database"), QStringLiteral("DIR"));
     const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("address of every service (default 127.0.0.1)"), QStringLiteral("ADDR"));
     const QCommandLineOption gateway_port(QStringLiteral("gateway-port"), QStringLiteral("DB gateway port (default 8088; 0: any free one)"), QStringLiteral("N"));
     const QCommandLineOption kv_port(QStringLiteral("kv-port"), QStringLiteral("key-value store port (default 8888; 0: any free one)"), QStringLiteral("N"));
+    const QCommandLineOption reports_port(QStringLiteral("reports-port"), QStringLiteral("reports service port (default 8080; 0: any free one)"), QStringLiteral("N"));
+    const QCommandLineOption web_port(QStringLiteral("web-port"), QStringLiteral("web API port (default 18037; 0: any free one)"), QStringLiteral("N"));
+    const QCommandLineOption token_ttl(QStringLiteral("token-ttl"), QStringLiteral("seconds a web token lasts (default 7200)"), QStringLiteral("S"));
     const QCommandLineOption db_kind(QStringLiteral("db"), QStringLiteral("sqlite (default) or postgres"), QStringLiteral("KIND"));
     const QCommandLineOption db_uri(QStringLiteral("db-uri"), QStringLiteral("postgresql://user@host:port/database"), QStringLiteral("URI"));
     const QCommandLineOption init_demo_opt(QStringLiteral("init-demo"), QStringLiteral("fill an empty database with a demonstration organisation of N devices"), QStringLiteral("N"));
     const QCommandLineOption exit_after(QStringLiteral("exit-after"), QStringLiteral("stop after S seconds"), QStringLiteral("S"));
-    p.addOptions({data_dir, listen, gateway_port, kv_port, db_kind, db_uri, init_demo_opt, exit_after});
+    p.addOptions({data_dir, listen, web_port, token_ttl, gateway_port, kv_port, reports_port, db_kind, db_uri, init_demo_opt, exit_after});
     p.process(app);
 
     const QString dir = p.isSet(data_dir) ? p.value(data_dir) : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -77,11 +83,43 @@ int main(int argc, char** argv) {
         s.write_int(G, QStringLiteral("window_s"), 900);
         if (!s.save()) return fail(QStringLiteral("cannot write server.ini"));
     }
+    const QString R = QStringLiteral("reports");
+    const QString default_pwd_md5 = QString::fromStdString(md5_hex(std::string_view("907381")));
+    if (!s.has_section(R)) {
+        s.set_autosave(false);
+        s.write_int(S, QStringLiteral("reports_port"), 8080);
+        s.write_string(R, QStringLiteral("user"), QStringLiteral("admin"));
+        // The reports account's password as its MD5; the program's default until changed.
+        s.write_string(R, QStringLiteral("pwd_md5"), default_pwd_md5);
+        if (!s.save()) return fail(QStringLiteral("cannot write server.ini"));
+    }
     const QHostAddress addr(p.isSet(listen) ? p.value(listen) : s.read_string(S, QStringLiteral("listen"), QStringLiteral("127.0.0.1")));
     if (addr.isNull()) return fail(QStringLiteral("listen: not an address"), 1);
     int gport = s.read_int(S, QStringLiteral("gateway_port"), 8088), kport = s.read_int(S, QStringLiteral("kv_port"), 8888);
     if (p.isSet(gateway_port) && !port_value(p.value(gateway_port), gport)) return fail(QStringLiteral("--gateway-port: bad port"), 1);
     if (p.isSet(kv_port) && !port_value(p.value(kv_port), kport)) return fail(QStringLiteral("--kv-port: bad port"), 1);
+    const QString W = QStringLiteral("web");
+    if (!s.has_section(W)) {
+        s.set_autosave(false);
+        s.write_int(S, QStringLiteral("web_port"), 18037);
+        s.write_int(W, QStringLiteral("token_ttl_s"), 7200);
+        // Right codes every user's token carries.
+        s.write_string(W, QStringLiteral("powers"), QStringLiteral("1001,1002,1003,1004,1005,1006,1007,1008"));
+        if (!s.save()) return fail(QStringLiteral("cannot write server.ini"));
+    }
+    int wport = s.read_int(S, QStringLiteral("web_port"), 18037);
+    if (p.isSet(web_port) && !port_value(p.value(web_port), wport)) return fail(QStringLiteral("--web-port: bad port"), 1);
+    TWebConfig wc;
+    wc.token_ttl_s = s.read_int(W, QStringLiteral("token_ttl_s"), int(wc.token_ttl_s));
+    if (p.isSet(token_ttl)) {
+        bool ok = false;
+        wc.token_ttl_s = p.value(token_ttl).toLongLong(&ok);
+        if (!ok || wc.token_ttl_s <= 0) return fail(QStringLiteral("--token-ttl: a number of seconds"), 1);
+    }
+    for (const QString& code : s.read_string(W, QStringLiteral("powers")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        wc.powers << code.trimmed();
+    int rport = s.read_int(S, QStringLiteral("reports_port"), 8080);
+    if (p.isSet(reports_port) && !port_value(p.value(reports_port), rport)) return fail(QStringLiteral("--reports-port: bad port"), 1);
 
     TDbConfig dbc;
     dbc.kind = p.isSet(db_kind) ? p.value(db_kind) : s.read_string(D, QStringLiteral("kind"), QStringLiteral("sqlite"));
@@ -110,7 +148,14 @@ int main(int argc, char** argv) {
     gc.window_s = s.read_int(G, QStringLiteral("window_s"), int(gc.window_s));
     TGateway gateway(db, gc);
     TKvServer kv(db);
-    if (!gateway.listen(addr, quint16(gport), error) || !kv.listen(addr, quint16(kport), error)) return fail(error);
+    TReportsConfig rc;
+    rc.user = s.read_string(R, QStringLiteral("user"), rc.user);
+    rc.pwd_md5 = s.read_string(R, QStringLiteral("pwd_md5"), default_pwd_md5).trimmed().toLower();
+    TReportsServer reports(db, rc);
+    TWebApi web(db, wc);
+    if (!web.listen(addr, quint16(wport), error) || !gateway.listen(addr, quint16(gport), error) || !kv.listen(addr, quint16(kport), error) ||
+        !reports.listen(addr, quint16(rport), error))
+        return fail(error);
 
     if (p.isSet(exit_after)) {
         bool ok = false;
@@ -118,7 +163,8 @@ int main(int argc, char** argv) {
         if (!ok || sec <= 0) return fail(QStringLiteral("--exit-after: bad number"), 1);
         QTimer::singleShot(int(sec * 1000), &app, &QCoreApplication::quit);
     }
-    std::printf("READY gateway=%u kv=%u\n", unsigned(gateway.port()), unsigned(kv.port()));
+    std::printf("READY web=%u gateway=%u kv=%u reports=%u\n", unsigned(web.port()), unsigned(gateway.port()), unsigned(kv.port()),
+                unsigned(reports.port()));
     std::fflush(stdout);
     return app.exec();
 }

@@ -31,6 +31,31 @@ const char* const kSchema[] = {
     " id_group_power INTEGER NOT NULL, phone TEXT NOT NULL DEFAULT '', contact TEXT NOT NULL DEFAULT '',"
     " memo TEXT NOT NULL DEFAULT '', tel TEXT NOT NULL DEFAULT '', id_unit TEXT NOT NULL,"
     " isenabled INTEGER NOT NULL DEFAULT 1)",
+    // Reports: the current state of each device and every change of it.
+    "CREATE TABLE IF NOT EXISTS dev_state (devid TEXT PRIMARY KEY, state TEXT NOT NULL, ip TEXT NOT NULL DEFAULT '',"
+    " on_ts BIGINT NOT NULL DEFAULT 0, off_ts BIGINT NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS online_log (devid TEXT NOT NULL, day TEXT NOT NULL, at_ms BIGINT NOT NULL,"
+    " state TEXT NOT NULL, ip TEXT NOT NULL DEFAULT '', ts BIGINT NOT NULL, offline_at BIGINT,"
+    " PRIMARY KEY (devid, at_ms))",
+    "CREATE INDEX IF NOT EXISTS online_log_day ON online_log (day, devid)",
+    // Web API: tokens (kept as their SHA-256), program groups and programs.
+    "CREATE TABLE IF NOT EXISTS web_tokens (token_hash TEXT PRIMARY KEY, username TEXT NOT NULL, expires BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS pgm_groups (id TEXT PRIMARY KEY, title TEXT NOT NULL, id_unit TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS programs (program_id TEXT PRIMARY KEY, program_group TEXT NOT NULL, id_unit TEXT NOT NULL,"
+    " title TEXT NOT NULL DEFAULT '', pro TEXT NOT NULL DEFAULT '', data TEXT NOT NULL DEFAULT '',"
+    " extend TEXT NOT NULL DEFAULT '', ts BIGINT NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS dev_programs (devid TEXT NOT NULL, program_id TEXT NOT NULL, PRIMARY KEY (devid, program_id))",
+    "CREATE TABLE IF NOT EXISTS plans (schedule_id TEXT PRIMARY KEY, id_unit TEXT NOT NULL, schedule_name TEXT NOT NULL,"
+    " body TEXT NOT NULL, etime BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS plan_sends (devid TEXT NOT NULL, send_date TEXT NOT NULL, schedule_id TEXT NOT NULL,"
+    " PRIMARY KEY (devid, send_date))",
+    // Tasks: one row per task number and device; status 2 waits for the device.
+    "CREATE TABLE IF NOT EXISTS tasks (sno TEXT NOT NULL, devid TEXT NOT NULL, kind INTEGER NOT NULL, operate TEXT NOT NULL,"
+    " value TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '', program_name TEXT NOT NULL DEFAULT '',"
+    " sproh_key TEXT NOT NULL DEFAULT '', aid TEXT NOT NULL, id_unit TEXT NOT NULL, ctime BIGINT NOT NULL,"
+    " etime BIGINT NOT NULL DEFAULT 0, status INTEGER NOT NULL DEFAULT 2, code INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (sno, devid))",
+    "CREATE INDEX IF NOT EXISTS tasks_unit_time ON tasks (id_unit, ctime)",
     "CREATE TABLE IF NOT EXISTS kv (hname TEXT NOT NULL, hkey TEXT NOT NULL, value BLOB_TYPE NOT NULL,"
     " PRIMARY KEY (hname, hkey))",
 };

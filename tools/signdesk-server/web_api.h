@@ -1,0 +1,75 @@
+#pragma once
+// The web API as the program reaches it through its local proxy: a form POST
+// to /trans_https whose first field "url" names the operation (GET with
+// ?url= works too). Replies {"status":1,"msg":…,"data":…}; -1 with "msg" on
+// failure; 404 when the token is unknown or expired. A token comes from
+// user/user_auth/ (or user/create_token/) for a user of the users table and
+// the MD5 of the password; the server keeps only its SHA-256 and an expiry.
+
+#include "base/json.h"
+#include "tools/signdesk-server/server_db.h"
+
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace sd::srv {
+
+using TForm = std::vector<std::pair<QString, QString>>;
+
+// "a=1&b=x+y" -> fields in order ("+" a blank, %XX a byte, UTF-8).
+TForm parse_form(const QByteArray& body);
+
+struct TWebConfig {
+    qint64 token_ttl_s = 7200;
+    QStringList powers;  // right codes every user's token carries
+    qint64 max_body = 64 << 20;
+};
+
+// The user a request runs for.
+struct TWebUser {
+    QString name;
+    QString id_unit;
+    int type_user = 0;
+};
+
+class TWebApi : public QObject {
+    Q_OBJECT
+public:
+    TWebApi(TServerDb& db, TWebConfig cfg, QObject* parent = nullptr);
+    bool listen(const QHostAddress& addr, quint16 port, QString& error);
+    quint16 port() const { return port_; }
+
+    using TOp = std::function<json(TWebApi&, const TWebUser&, const TForm&)>;
+
+private:
+    QHttpServerResponse handle(const QHttpServerRequest& req);
+    json dispatch(const QString& url, const TForm& form);
+    json token_request(const TForm& form);
+
+    TServerDb& db_;
+    TWebConfig cfg_;
+    QHttpServer http_;
+    quint16 port_ = 0;
+
+public:
+    TServerDb& db() { return db_; }
+};
+
+// Reply helpers of the operations.
+json web_ok(json data = nullptr, const char* msg = "ok");
+json web_fail(const QString& msg);
+// The first value of a field; "" (never a null text) when absent.
+QString form_value(const TForm& f, const char* name);
+// Every value of a field, in order.
+QStringList form_values(const TForm& f, const char* name);
+
+// Operation path (without surrounding slashes) -> operation; they all need a token.
+const std::map<QString, TWebApi::TOp>& web_ops();
+
+}  // namespace sd::srv
