@@ -30,6 +30,7 @@ const Command kCommands[] = {
     {"language", "write the built-in language texts as a language file, or check one", sd::cli::cmd_language},
     {"scan", "find devices on the network or a serial port", sd::cli::cmd_scan},
     {"send", "send a command or program to devices through the task engine", sd::cli::cmd_send},
+    {"devices", "scan into the device tree and list its devices", sd::cli::cmd_devices},
 };
 
 int usage(FILE* out) {
@@ -37,7 +38,8 @@ int usage(FILE* out) {
     for (const auto& c : kCommands) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
     std::fprintf(out,
                  "\n'signdesk-cli COMMAND --help' describes one command. Exit codes: 0 done,\n"
-                 "1 bad arguments, 2 failure (3 from send: some device did not succeed).\n"
+                 "1 bad arguments, 2 failure (3 from send: some device did not succeed;\n"
+                 "from program show/delete: no such program).\n"
                  "Environment: SIGNDESK_DEBUG=1 prints the debug log on stderr,\n"
                  "SIGNDESK_CODEPAGE overrides the legacy code page (default GBK).\n");
     return out == stdout ? sd::cli::kExitOk : sd::cli::kExitUsage;

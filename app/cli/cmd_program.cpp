@@ -8,28 +8,13 @@
 #include "base/json.h"
 #include "program/model/led_group.h"
 #include "program/model/led_program.h"
-#include "program/model/program_settings.h"
 #include "program/xml/program_xml.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <cstdio>
 
 namespace sd::cli {
 
 namespace {
-
-QString program_dir() {
-    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-}
-
-int print_text(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    return std::ferror(stdout) ? kExitFailed : kExitOk;
-}
 
 int to_xml(const TCommandLine& cl, TLEDProgram& program) {
     QStringList warnings;
@@ -52,8 +37,10 @@ int to_xml(const TCommandLine& cl, TLEDProgram& program) {
 }  // namespace
 
 int cmd_program(const Args& args) {
+    if (is_store_verb(args)) return cmd_program_store(args);
     TCommandLine cl("program", "[--send | --to-xml [--out FILE]] (JSON | @FILE)\n"
-                               "       signdesk-cli program --from-xml [--send] FILE",
+                               "       signdesk-cli program --from-xml [--send] FILE\n"
+                               "       signdesk-cli program (add | list | show | delete) --help",
                     "Reads a program document, in the editing or the sending form, bare or\n"
                     "wrapped as {\"pkts_program\":{...}} the way encode and send take it, and\n"
                     "prints it again as one line of JSON in the editing form, or the sending\n"
@@ -78,8 +65,7 @@ int cmd_program(const Args& args) {
     if (to && (send || from)) return cl.usage_error(QStringLiteral("--to-xml goes with neither --send nor --from-xml"));
     if (cl.is_set("out") && !to) return cl.usage_error(QStringLiteral("--out goes with --to-xml"));
 
-    const QString dir = program_dir();
-    if (!dir.isEmpty()) load_speed_ini(QDir(dir).filePath(QStringLiteral("speed.ini")));
+    load_program_settings();
     TLEDGroup group;
     TLEDProgram* program = group.AddNewProgram();
     bool wrapped = false;

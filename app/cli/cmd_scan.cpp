@@ -3,18 +3,10 @@
 #include "app/cli/commands.h"
 #include "app/cli/link_options.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <set>
 
 namespace sd::cli {
-
-namespace {
-// A query or its answer can be lost, or a sign can still be starting: the
-// query goes out again at this interval while the scan waits.
-constexpr auto kRequery = std::chrono::milliseconds(1000);
-}  // namespace
 
 int cmd_scan(const Args& args) {
     TCommandLine cl("scan", "[options]",
@@ -38,29 +30,15 @@ int cmd_scan(const Args& args) {
     cfg.scan_target = target.toStdString();
     TTransSetup setup;
     if (!open_link(cl, setup, cfg, o)) return kExitFailed;
-    if (!setup.scan_now()) return cl.fail(QStringLiteral("the scan could not be sent"));
     std::set<std::string> seen;
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::milliseconds(wait_ms);
-    auto next_query = start + kRequery;
-    for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end) break;
-        if (now >= next_query) {
-            setup.scan_now();
-            next_query += kRequery;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(end, next_query) - now);
-        auto r = setup.results().pop_wait(int(std::clamp<long long>(left.count(), 1, 100)));
-        if (!r || !r->id_dev.empty()) continue;
-        auto j = js_parse(r->ret);
-        if (!j || !j->is_object()) continue;
-        const std::string id = js_str(*j, "id_dev"), addr = js_str(*j, "param");
-        if (id.empty() || !seen.insert(id + " " + addr).second) continue;
-        std::printf("%s %s %s %s\n", id.c_str(), addr.c_str(), js_str(*j, "version").c_str(),
-                    js_str(*j, "model").c_str());
+    const bool sent = scan_replies(setup, int(wait_ms), [&](const json& j) {
+        const std::string id = js_str(j, "id_dev"), addr = js_str(j, "param");
+        if (id.empty() || !seen.insert(id + " " + addr).second) return;
+        std::printf("%s %s %s %s\n", id.c_str(), addr.c_str(), js_str(j, "version").c_str(),
+                    js_str(j, "model").c_str());
         std::fflush(stdout);
-    }
+    });
+    if (!sent) return cl.fail(QStringLiteral("the scan could not be sent"));
     setup.free_trans();
     return kExitOk;
 }

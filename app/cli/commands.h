@@ -28,12 +28,17 @@ enum : int {
     kExitOk = 0,
     kExitUsage = 1,   // bad arguments
     kExitFailed = 2,  // the input cannot be read, encoded or written
-    kExitDevices = 3  // send: a device did not succeed
+    kExitDevices = 3,  // send: a device did not succeed
+    kExitNotFound = 3  // program show/delete: no program with that id
 };
 
 int cmd_encode(const Args& args);
 int cmd_decode(const Args& args);
 int cmd_program(const Args& args);
+// "program add|list|show|delete": the program store. args[0] is the verb.
+bool is_store_verb(const Args& args);
+int cmd_program_store(const Args& args);
+int cmd_devices(const Args& args);
 int cmd_render(const Args& args);
 int cmd_preview(const Args& args);
 int cmd_scan(const Args& args);
@@ -113,6 +118,12 @@ bool parse_number(const QString& text, int64_t lo, int64_t hi, int64_t& out);
 QCommandLineOption protocol_option();
 // Its value, "tlv" when not given; "" after a usage error message.
 std::string read_protocol(const TCommandLine& cl);
+
+// Reads "speed.ini" beside the executable (the program model's speed table).
+void load_program_settings();
+// Prints text (or text and a line feed) on stdout; kExitFailed when it cannot.
+int print_text(const std::string& text);
+int print_line(const std::string& text);
 
 // Writes img as a PNG file at path, atomically; false when it cannot.
 bool write_png(const QString& path, const QImage& img);

@@ -3,10 +3,14 @@
 #include "base/textfile.h"
 #include "program/model/led_element.h"
 #include "program/model/led_program.h"
+#include "program/model/program_settings.h"
 #include "program/raster/raster_glyphs.h"
 #include "program/render/raster_render.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace sd::cli {
@@ -24,6 +28,20 @@ QString as_clause(QString text) {
 bool is_help(const std::string& a) { return a == "--help" || a == "-h"; }
 
 }  // namespace
+
+void load_program_settings() {
+    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                     : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    if (!dir.isEmpty()) load_speed_ini(QDir(dir).filePath(QStringLiteral("speed.ini")));
+}
+
+int print_text(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return std::ferror(stdout) ? kExitFailed : kExitOk;
+}
+
+int print_line(const std::string& text) { return print_text(text + "\n"); }
 
 bool write_png(const QString& path, const QImage& img) {
     QByteArray png;

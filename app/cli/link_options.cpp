@@ -3,6 +3,9 @@
 #include "device/transport/adapters.h"
 #include "device/transport/link_thread.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace sd::cli {
 
 namespace {
@@ -91,6 +94,33 @@ bool open_link(const TCommandLine& cl, TTransSetup& setup, const TTransConfig& c
         cl.fail(QStringLiteral("cannot open the link (%1)")
                     .arg(QString::fromStdString(TTransSetup::start_warning(cfg.type_trans).second)));
         return false;
+    }
+    return true;
+}
+
+namespace {
+// A query or its answer can be lost, or a sign can still be starting: the
+// query goes out again at this interval while the scan waits.
+constexpr auto kRequery = std::chrono::milliseconds(1000);
+}  // namespace
+
+bool scan_replies(TTransSetup& setup, int wait_ms, const std::function<void(const json&)>& on_reply) {
+    if (!setup.scan_now()) return false;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(wait_ms);
+    auto next_query = start + kRequery;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) break;
+        if (now >= next_query) {
+            setup.scan_now();
+            next_query += kRequery;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(end, next_query) - now);
+        auto r = setup.results().pop_wait(int(std::clamp<long long>(left.count(), 1, 100)));
+        if (!r || !r->id_dev.empty()) continue;
+        auto j = js_parse(r->ret);
+        if (j && j->is_object()) on_reply(*j);
     }
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "device/transport/link_setup.h"
 
+#include <functional>
 #include <string>
 
 namespace sd::cli {
@@ -36,5 +37,10 @@ TTransConfig link_config(const LinkOptions& o);
 
 // Sets the engine up for cfg and opens the link; false after a message.
 bool open_link(const TCommandLine& cl, TTransSetup& setup, const TTransConfig& cfg, const LinkOptions& o);
+
+// Sends the device-information query now and again every second for wait_ms,
+// passing each reply object to on_reply; false when the first query could
+// not be sent.
+bool scan_replies(TTransSetup& setup, int wait_ms, const std::function<void(const json&)>& on_reply);
 
 }  // namespace sd::cli

@@ -85,6 +85,9 @@ public:
     std::string addorset_group_pgm(TNode* group, const std::string& name);
     // A new program through the editor; its id or "".
     std::string add_pgm(TNode* group);
+    // A new program from its two forms, without the editor (local modes):
+    // first in group, file and summary written; its id or "".
+    std::string add_pgm_data(TNode* group, const std::string& data, const std::string& data_send);
     // Edits a program through the editor; true when saved.
     bool edit_pgm(TNode* node, const QString& name_group);
     // The editor on a program document, view only.

@@ -100,20 +100,29 @@ std::string TProgramStore::add_pgm(TNode* group) {
         notify("warning", msg("err_data_pgm", "节目数据错误!"));
         return {};
     }
-    const std::string id = save_pgm_local("", data.value, send.value);
-    if (id.empty()) {
-        notify("warning", msg("err_pgm", "节目出错"));
-        return {};
-    }
+    const std::string id = add_pgm_data(group, data.value, send.value);
+    if (id.empty()) notify("warning", msg("err_pgm", "节目出错"));
+    return id;
+}
+
+std::string TProgramStore::add_pgm_data(TNode* group, const std::string& data, const std::string& data_send) {
+    if (FServer || !group || get_group(group->id()) != group) return {};
+    const auto parsed = js_parse(data);
+    if (!parsed || !parsed->is_object()) return {};
+    const std::string id = save_pgm_local("", data, data_send);
+    if (id.empty()) return {};
     json node = json::object();
     node["id"] = id;
     node["type"] = 1;
     node["ts"] = now_display_text().toStdString();
     node["id_group"] = group->id();
     TNode* added = doc().add_front(group, std::move(node));
-    update_summary_pgm(*added, data.value);
-    save_summary();
-    return id;
+    update_summary_pgm(*added, data);
+    if (save_summary()) return id;
+    // Not in the summary on disk: the file alone would be dropped at the next load.
+    doc().remove(added);
+    QFile::remove(file_pgm(id));
+    return {};
 }
 
 bool TProgramStore::edit_pgm(TNode* node, const QString& name_group) {
