@@ -53,4 +53,32 @@ TEST(Cli, BadArgumentsAreUsageErrors) {
     for (auto& c : cases) EXPECT_EQ(cli(c.args).code, c.code) << c.args.join(' ').toStdString();
 }
 
+// devices enters each answer into the LAN device tree and prints the tree.
+TEST(Cli, DevicesListsTheTreeTheScanFilled) {
+    DevSim sim({"--port", "0", "--count", "3", "--base-ip", "127.0.9.21", "--duration", "60"});
+    const QString port = QString::number(sim.port());
+    const QStringList base = {"devices", "--mode", "lan", "--local", "127.0.0.1:0", "--port-dev", port, "--wait", "800"};
+    auto r = cli(base + QStringList{"--target", "127.0.9.22"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "9000000002 1 127.0.9.22 0x0 9000000002\n");
+    // Nobody there: an empty list, still a success.
+    auto none = cli(base + QStringList{"--target", "127.0.9.99"});
+    EXPECT_EQ(none.code, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+
+    const QStringList bad[] = {
+        {"devices", "--local", "127.0.0.1:0"},
+        {"devices", "--mode", "server"},
+        {"devices", "--mode", "lan", "--serial", "/dev/null"},
+        {"devices", "--mode", "lan", "--target", "x"},
+        {"devices", "--mode", "lan", "--wait", "-1"},
+    };
+    for (const QStringList& args : bad) {
+        auto u = cli(args);
+        EXPECT_EQ(u.code, 1) << args.join(' ').toStdString();
+        EXPECT_EQ(u.err.rfind("signdesk-cli devices: ", 0), 0u) << u.err;
+    }
+}
+
 }  // namespace
