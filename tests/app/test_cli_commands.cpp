@@ -68,6 +68,8 @@ TEST(CliCommands, HelpAnywhereListsEveryOption) {
         {{"scan", "--target", "--help"}, {"--local", "--target", "--port-dev", "--serial", "--wait", "--protocol"}},
         {{"send", "--help", "--to"}, {"--local", "--to", "--timeout", "--gap", "--port-dev", "--serial", "--protocol"}},
         {{"help", "send"}, {"--to"}},
+        {{"devices", "--help"}, {"--mode", "--data-dir", "--local", "--target", "--port-dev", "--wait"}},
+        {{"program", "list", "--help"}, {"--data-dir"}},
     };
     for (const Case& c : cases) {
         const CliResult r = cli(c.args);

@@ -542,3 +542,39 @@ TEST(ProgramStore, ServerProgramWithTextPicturesOpensReadOnlyAfterTheQuestion) {
         }
     }
 }
+
+namespace {
+
+// The headless add (signdesk-cli) stores what the editor path stores, and
+// leaves nothing behind when it cannot.
+TEST(ProgramStore, AddFromDataWithoutTheEditor) {
+    Store s;
+    s.store.get_list_pgm();
+    TNode* g = s.store.root_summary().childs[0].get();
+    const std::string data = R"({"name":"名 \"q\"","id_pro":1,"property_pro":{"width":96,"height":32}})";
+    const std::string id = s.store.add_pgm_data(g, data, R"({"id_pro":1})");
+    ASSERT_FALSE(id.empty());
+    const std::string id2 = s.store.add_pgm_data(g, data, R"({"id_pro":1})");
+    EXPECT_EQ(s.ids(*g), (std::vector<std::string>{id2, id}));
+    EXPECT_TRUE(s.f.runs.empty());
+    EXPECT_TRUE(s.dlg.calls.empty());
+    const json& n = s.store.get_pgm(id)->attrs;
+    EXPECT_EQ(js_str(n, "name"), "名 \"q\"");
+    EXPECT_EQ(js_int(n, "width"), 96);
+    EXPECT_EQ(js_str(n, "id_group"), g->id());
+    EXPECT_EQ(s.summary_on_disk()["childs"][0]["childs"].size(), 2u);
+    EXPECT_EQ(json::parse(s.store.get_data_pgm(id, false)), json::parse(data));
+
+    TNode other;
+    const struct {
+        TNode* group;
+        std::string data;
+    } bad[] = {{nullptr, data}, {&other, data}, {g, "[1]"}, {g, "{bad"}};
+    for (const auto& b : bad) EXPECT_EQ(s.store.add_pgm_data(b.group, b.data, "{}"), "") << b.data;
+    EXPECT_EQ(g->childs.size(), 2u);
+    EXPECT_EQ(QDir(s.path("program_ex")).entryList(QDir::Files).size(), 2);
+    s.store.set_server_mode(true);
+    EXPECT_EQ(s.store.add_pgm_data(g, data, "{}"), "");
+}
+
+}  // namespace
