@@ -2,6 +2,7 @@
 // beside a LAN of signs, takes the program's documents over TCP and carries
 // them to the signs. See the README for its settings and its answers.
 
+#include "base/program_args.h"
 #include "base/textfile.h"
 #include "tools/signdesk-relay/relay_config.h"
 #include "tools/signdesk-relay/relay_server.h"
@@ -13,24 +14,8 @@
 #include <QTimer>
 #include <cstdio>
 
+using namespace sd;
 using namespace sd::relay;
-
-namespace {
-
-int fail(const QString& message, int code = 2) {
-    std::fprintf(stderr, "signdesk-relay: %s\n", qPrintable(message));
-    return code;
-}
-
-bool port_value(const QString& text, int lo, int& out) {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < lo || v > 65535) return false;
-    out = v;
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -73,43 +58,43 @@ int main(int argc, char** argv) {
     const QString dir = p.isSet(data_dir)
                             ? p.value(data_dir)
                             : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!QDir().mkpath(dir)) return fail(QStringLiteral("cannot make the data folder %1").arg(dir));
+    if (!QDir().mkpath(dir)) return exit_message(QStringLiteral("cannot make the data folder %1").arg(dir), 2);
 
     if (p.isSet(add_user)) {
-        if (!p.isSet(password_file)) return fail(QStringLiteral("--add-user needs --password-file"), 1);
+        if (!p.isSet(password_file)) return exit_message(QStringLiteral("--add-user needs --password-file"), 1);
         // A text file of this system: UTF-8.
         const auto raw = sd::read_file_bytes(p.value(password_file), 4096);
-        if (!raw) return fail(QStringLiteral("cannot read %1").arg(p.value(password_file)));
+        if (!raw) return exit_message(QStringLiteral("cannot read %1").arg(p.value(password_file)), 2);
         const QString password = QString::fromUtf8(*raw).section(QLatin1Char('\n'), 0, 0).remove(QLatin1Char('\r'));
         QString error;
-        if (!set_user(dir, p.value(add_user), password, error)) return fail(error);
+        if (!set_user(dir, p.value(add_user), password, error)) return exit_message(error, 2);
         std::printf("user %s saved\n", qPrintable(p.value(add_user)));
         return 0;
     }
 
     TRelayConfig cfg;
     QString error;
-    if (!load_config(dir, cfg, error)) return fail(error);
+    if (!load_config(dir, cfg, error)) return exit_message(error, 2);
     if (p.isSet(listen)) cfg.listen = p.value(listen);
-    if (p.isSet(port) && !port_value(p.value(port), 0, cfg.port)) return fail(QStringLiteral("--port: bad port"), 1);
+    if (p.isSet(port) && !parse_port(p.value(port), 0, cfg.port)) return exit_message(QStringLiteral("--port: bad port"), 1);
     if (p.isSet(local)) {
         const QString v = p.value(local);
         const qsizetype colon = v.indexOf(QLatin1Char(':'));
         cfg.ip_local = (colon < 0 ? v : v.left(colon)).toStdString();
-        if (colon >= 0 && !port_value(v.mid(colon + 1), 0, cfg.port_local)) return fail(QStringLiteral("--local: bad port"), 1);
+        if (colon >= 0 && !parse_port(v.mid(colon + 1), 0, cfg.port_local)) return exit_message(QStringLiteral("--local: bad port"), 1);
     }
     if (p.isSet(target)) {
         cfg.targets.clear();
         for (const QString& t : p.values(target)) cfg.targets.push_back(t.toStdString());
     }
-    if (p.isSet(port_dev) && !port_value(p.value(port_dev), 1, cfg.port_dev)) return fail(QStringLiteral("--port-dev: bad port"), 1);
+    if (p.isSet(port_dev) && !parse_port(p.value(port_dev), 1, cfg.port_dev)) return exit_message(QStringLiteral("--port-dev: bad port"), 1);
     if (p.isSet(protocol)) cfg.protocol = p.value(protocol).toStdString();
     if (p.isSet(scan_s)) cfg.scan_s = p.value(scan_s).toInt();
-    if (!check_config(cfg, error)) return fail(error, 1);
+    if (!check_config(cfg, error)) return exit_message(error, 1);
     if (p.isSet(exit_after)) {
         bool ok = false;
         const double s = p.value(exit_after).toDouble(&ok);
-        if (!ok || s <= 0) return fail(QStringLiteral("--exit-after: bad number"), 1);
+        if (!ok || s <= 0) return exit_message(QStringLiteral("--exit-after: bad number"), 1);
         QTimer::singleShot(int(s * 1000), &app, &QCoreApplication::quit);
     }
 
@@ -120,7 +105,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     });
     QObject::connect(&server, &TRelayServer::failed, [&rc](const QString& message) {
-        rc = fail(message);
+        rc = exit_message(message, 2);
         QCoreApplication::exit(rc);
     });
     server.start();

@@ -4,6 +4,7 @@
 // DIR/server.ini, overridden by the command line; prints one READY line once
 // every service listens.
 
+#include "base/program_args.h"
 #include "base/md5.h"
 #include "base/settings.h"
 #include "tools/signdesk-server/demo_org.h"
@@ -22,23 +23,6 @@
 
 using namespace sd;
 using namespace sd::srv;
-
-namespace {
-
-int fail(const QString& message, int code = 2) {
-    std::fprintf(stderr, "signdesk-server: %s\n", qPrintable(message));
-    return code;
-}
-
-bool port_value(const QString& text, int& out) {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < 0 || v > 65535) return false;
-    out = v;
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -65,10 +49,10 @@ int main(int argc, char** argv) {
     p.process(app);
 
     const QString dir = p.isSet(data_dir) ? p.value(data_dir) : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!QDir().mkpath(dir)) return fail(QStringLiteral("cannot make the data folder %1").arg(dir));
+    if (!QDir().mkpath(dir)) return exit_message(QStringLiteral("cannot make the data folder %1").arg(dir), 2);
 
     TSettings s;
-    if (!s.load(dir + QStringLiteral("/server.ini"))) return fail(QStringLiteral("cannot read server.ini"));
+    if (!s.load(dir + QStringLiteral("/server.ini"))) return exit_message(QStringLiteral("cannot read server.ini"), 2);
     const QString S = QStringLiteral("server"), G = QStringLiteral("gateway"), D = QStringLiteral("db");
     if (!s.has_section(S)) {
         s.set_autosave(false);
@@ -81,7 +65,7 @@ int main(int argc, char** argv) {
         // The gateway account's password as its MD5; the program's default password until changed.
         s.write_string(G, QStringLiteral("pwd_md5"), QString::fromStdString(md5_hex(std::string_view("907381"))));
         s.write_int(G, QStringLiteral("window_s"), 900);
-        if (!s.save()) return fail(QStringLiteral("cannot write server.ini"));
+        if (!s.save()) return exit_message(QStringLiteral("cannot write server.ini"), 2);
     }
     const QString R = QStringLiteral("reports");
     const QString default_pwd_md5 = QString::fromStdString(md5_hex(std::string_view("907381")));
@@ -91,13 +75,13 @@ int main(int argc, char** argv) {
         s.write_string(R, QStringLiteral("user"), QStringLiteral("admin"));
         // The reports account's password as its MD5; the program's default until changed.
         s.write_string(R, QStringLiteral("pwd_md5"), default_pwd_md5);
-        if (!s.save()) return fail(QStringLiteral("cannot write server.ini"));
+        if (!s.save()) return exit_message(QStringLiteral("cannot write server.ini"), 2);
     }
     const QHostAddress addr(p.isSet(listen) ? p.value(listen) : s.read_string(S, QStringLiteral("listen"), QStringLiteral("127.0.0.1")));
-    if (addr.isNull()) return fail(QStringLiteral("listen: not an address"), 1);
+    if (addr.isNull()) return exit_message(QStringLiteral("listen: not an address"), 1);
     int gport = s.read_int(S, QStringLiteral("gateway_port"), 8088), kport = s.read_int(S, QStringLiteral("kv_port"), 8888);
-    if (p.isSet(gateway_port) && !port_value(p.value(gateway_port), gport)) return fail(QStringLiteral("--gateway-port: bad port"), 1);
-    if (p.isSet(kv_port) && !port_value(p.value(kv_port), kport)) return fail(QStringLiteral("--kv-port: bad port"), 1);
+    if (p.isSet(gateway_port) && !parse_port(p.value(gateway_port), 0, gport)) return exit_message(QStringLiteral("--gateway-port: bad port"), 1);
+    if (p.isSet(kv_port) && !parse_port(p.value(kv_port), 0, kport)) return exit_message(QStringLiteral("--kv-port: bad port"), 1);
     const QString W = QStringLiteral("web");
     if (!s.has_section(W)) {
         s.set_autosave(false);
@@ -105,21 +89,21 @@ int main(int argc, char** argv) {
         s.write_int(W, QStringLiteral("token_ttl_s"), 7200);
         // Right codes every user's token carries.
         s.write_string(W, QStringLiteral("powers"), QStringLiteral("1001,1002,1003,1004,1005,1006,1007,1008"));
-        if (!s.save()) return fail(QStringLiteral("cannot write server.ini"));
+        if (!s.save()) return exit_message(QStringLiteral("cannot write server.ini"), 2);
     }
     int wport = s.read_int(S, QStringLiteral("web_port"), 18037);
-    if (p.isSet(web_port) && !port_value(p.value(web_port), wport)) return fail(QStringLiteral("--web-port: bad port"), 1);
+    if (p.isSet(web_port) && !parse_port(p.value(web_port), 0, wport)) return exit_message(QStringLiteral("--web-port: bad port"), 1);
     TWebConfig wc;
     wc.token_ttl_s = s.read_int(W, QStringLiteral("token_ttl_s"), int(wc.token_ttl_s));
     if (p.isSet(token_ttl)) {
         bool ok = false;
         wc.token_ttl_s = p.value(token_ttl).toLongLong(&ok);
-        if (!ok || wc.token_ttl_s <= 0) return fail(QStringLiteral("--token-ttl: a number of seconds"), 1);
+        if (!ok || wc.token_ttl_s <= 0) return exit_message(QStringLiteral("--token-ttl: a number of seconds"), 1);
     }
     for (const QString& code : s.read_string(W, QStringLiteral("powers")).split(QLatin1Char(','), Qt::SkipEmptyParts))
         wc.powers << code.trimmed();
     int rport = s.read_int(S, QStringLiteral("reports_port"), 8080);
-    if (p.isSet(reports_port) && !port_value(p.value(reports_port), rport)) return fail(QStringLiteral("--reports-port: bad port"), 1);
+    if (p.isSet(reports_port) && !parse_port(p.value(reports_port), 0, rport)) return exit_message(QStringLiteral("--reports-port: bad port"), 1);
 
     TDbConfig dbc;
     dbc.kind = p.isSet(db_kind) ? p.value(db_kind) : s.read_string(D, QStringLiteral("kind"), QStringLiteral("sqlite"));
@@ -127,14 +111,14 @@ int main(int argc, char** argv) {
     dbc.sqlite_path = dir + QStringLiteral("/signdesk-server.db");
     TServerDb db;
     QString error;
-    if (!db.open(dbc, error)) return fail(error);
+    if (!db.open(dbc, error)) return exit_message(error, 2);
 
     if (p.isSet(init_demo_opt)) {
         bool ok = false;
         const qint64 n = p.value(init_demo_opt).toLongLong(&ok);
-        if (!ok || n < 0 || n > 10000000) return fail(QStringLiteral("--init-demo: a number of devices"), 1);
+        if (!ok || n < 0 || n > 10000000) return exit_message(QStringLiteral("--init-demo: a number of devices"), 1);
         QString admin, password;
-        if (!init_demo(db, n, admin, password, error)) return fail(error);
+        if (!init_demo(db, n, admin, password, error)) return exit_message(error, 2);
         const TDemoCounts c = demo_counts(n);
         // Shown once, for the operator who asked for it; the database keeps only a digest.
         std::printf("demo units=%lld groups=%lld devices=%lld user=%s password=%s\n", c.units, c.groups, c.devices,
@@ -155,12 +139,12 @@ int main(int argc, char** argv) {
     TWebApi web(db, wc);
     if (!web.listen(addr, quint16(wport), error) || !gateway.listen(addr, quint16(gport), error) || !kv.listen(addr, quint16(kport), error) ||
         !reports.listen(addr, quint16(rport), error))
-        return fail(error);
+        return exit_message(error, 2);
 
     if (p.isSet(exit_after)) {
         bool ok = false;
         const double sec = p.value(exit_after).toDouble(&ok);
-        if (!ok || sec <= 0) return fail(QStringLiteral("--exit-after: bad number"), 1);
+        if (!ok || sec <= 0) return exit_message(QStringLiteral("--exit-after: bad number"), 1);
         QTimer::singleShot(int(sec * 1000), &app, &QCoreApplication::quit);
     }
     std::printf("READY web=%u gateway=%u kv=%u reports=%u\n", unsigned(web.port()), unsigned(gateway.port()), unsigned(kv.port()),
