@@ -11,12 +11,17 @@ CMAKE_ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: run test deps build build-san tsan clean
+.PHONY: run run-server test deps build build-san tsan clean
 
 # Builds only what the demonstration runs; `make test` builds the rest.
 run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j$(JOBS) --target signdesk-cli signdesk-devsim
 	./scripts/demo $(BUILD)/app/signdesk-cli
+
+# The organisation server on loopback with a demonstration organisation.
+run-server: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j$(JOBS) --target signdesk-server
+	./scripts/run-server $(BUILD)/tools/signdesk-server/signdesk-server
 
 test: build build-san
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L 'unit|smoke|gui'
