@@ -4,13 +4,11 @@
 
 #include "base/blob.h"
 #include "base/json.h"
-#include "base/log.h"
 #include "server/gateway/db_gateway_codec.h"
 #include "server/gateway/db_kx_mysql.h"
 #include "tests/server/loopback_http.h"
+#include "tests/support/log_file.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace sd::test {
@@ -81,11 +79,8 @@ struct TEchoGateway {
 };
 
 TEST(DbGateway, NamesRoundTripAndFailuresGiveTheErrorText) {
-    QTemporaryDir dir;
-    TLog& log = TLog::instance();
-    log.set_enabled(true);
-    log.set_console(false);
-    ASSERT_TRUE(log.open(dir.path().toStdString(), "clt"));
+    sdtest::TLogFile log;
+    ASSERT_TRUE(log.opened);
 
     TEchoGateway gw;
     TDB_kx_mysql db;
@@ -131,12 +126,7 @@ TEST(DbGateway, NamesRoundTripAndFailuresGiveTheErrorText) {
     EXPECT_EQ(off.get_info_user(1, QStringLiteral("x")), kDbErr);
     EXPECT_EQ(off.login(QStringLiteral("op"), QStringLiteral("0123456789abcdef0123456789abcdef")), kDbErr);
 
-    const std::string path = log.file_path();
-    log.close();
-    log.set_enabled(false);
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
+    const QByteArray text = log.text();
     EXPECT_TRUE(text.contains("TDB_kx.query_db failed"));
     EXPECT_FALSE(text.contains("0123456789abcdef0123456789abcdef"));
 }

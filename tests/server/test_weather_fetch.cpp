@@ -1,15 +1,14 @@
 // The weather fetcher: keys in turn, deadlines, the log form, real HTTP on loopback.
 
-#include "base/log.h"
 #include "program/model/weather.h"
 #include "server/weather_fetch.h"
 #include "tests/program/program_test_util.h"
 #include "tests/program/weather_answer.h"
+#include "tests/support/log_file.h"
 
 #include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -85,11 +84,8 @@ TEST(WeatherFetch, OffWithoutKeys) {
 }
 
 TEST(WeatherFetch, KeysInTurnAndNeverInTheLog) {
-    QTemporaryDir dir;
-    TLog& log = TLog::instance();
-    log.set_enabled(true);
-    log.set_console(false);
-    ASSERT_TRUE(log.open(dir.path().toStdString(), "clt"));
+    sdtest::TLogFile log;
+    ASSERT_TRUE(log.opened);
 
     FakeHttp http;
     http.answers = {{true, R"({"status":"fail","msg":"bad ak FIRSTKEY0123456789abcdef"})"}, {true, kWeatherAnswer}};
@@ -101,12 +97,7 @@ TEST(WeatherFetch, KeysInTurnAndNeverInTheLog) {
     ASSERT_EQ(http.asked.size(), 2u);
     EXPECT_EQ(QUrlQuery(http.asked[1]).queryItemValue(QStringLiteral("ak")), keys_settings().keys[1]);
 
-    const std::string path = log.file_path();
-    log.close();
-    log.set_enabled(false);
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
+    const QByteArray text = log.text();
     EXPECT_TRUE(text.contains("get_url:"));
     EXPECT_FALSE(text.contains("FIRSTKEY"));
     EXPECT_FALSE(text.contains("SECONDKEY"));

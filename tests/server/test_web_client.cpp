@@ -3,12 +3,12 @@
 // the reports client with its Basic authentication.
 
 #include "base/blob.h"
-#include "base/log.h"
 #include "base/md5.h"
 #include "server/reports/interface_reports.h"
 #include "server/web/interface_web.h"
 #include "server/web/web_commands.h"
 #include "tests/server/loopback_http.h"
+#include "tests/support/log_file.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -38,23 +38,6 @@ QString field(const TSeenRequest& r, const char* name) {
 }
 
 // Captures the log file of a test.
-struct TLogCapture {
-    QTemporaryDir dir;
-    TLogCapture() {
-        TLog::instance().set_enabled(true);
-        TLog::instance().set_console(false);
-        TLog::instance().open(dir.path().toStdString(), "clt");
-    }
-    QByteArray text() {
-        const std::string path = TLog::instance().file_path();
-        TLog::instance().close();
-        TLog::instance().set_enabled(false);
-        QFile f(QString::fromStdString(path));
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
-};
-
 // A proxy that hands out tokens "tok1", "tok2", ... and answers the other
 // paths from a table; a request with a stale token gets status 404.
 struct TFakeProxy {
@@ -74,7 +57,7 @@ struct TFakeProxy {
 };
 
 TEST(WebClient, TokenFieldsAndRenewal) {
-    TLogCapture log;
+    sdtest::TLogFile log;
     TFakeProxy proxy;
     TInterface_web web;
     web.set_url(proxy.http.url(QStringLiteral("/trans_https")).replace(QLatin1Char('/'), QLatin1Char('\\')));
@@ -182,7 +165,7 @@ TEST(Reports, QueryTextsAndDecoding) {
 }
 
 TEST(Reports, CurrentDevicesWithBasicAuthentication) {
-    TLogCapture log;
+    sdtest::TLogFile log;
     TLoopbackHttp service([](const TSeenRequest& r) -> QByteArray {
         if (r.head.contains("/currdevids")) return http_answer(R"("{\"online\":[\"123\"]}")");
         return http_answer("", {}, 500);
