@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
         return fail(s.message);
 
     TEditorResult<bool> result;
+    if (!file.isEmpty()) run.FRecoveryKey = QFileInfo(file).absoluteFilePath();
     if (!file.isEmpty() && QFileInfo::exists(file)) {
         const std::optional<std::string> data = read_program(file, &err);
         if (!data) return fail(file + QStringLiteral(": ") + err);

@@ -1,6 +1,7 @@
 #include "editor/frm_editor.h"
 
 #include "core/editor_run/editor_ini.h"
+#include "core/editor_run/editor_recovery.h"
 #include "core/editor_run/program_kind.h"
 #include "editor/fm_time_edit.h"
 #include "editor/frm_animate_word.h"
@@ -48,6 +49,8 @@ using namespace editor_window;
 namespace {
 
 constexpr int kRichDelayMs = 300;
+// Changes reach the recovery file at most this long after they were made.
+constexpr int kRecoveryDelayMs = 2000;
 constexpr int kPlayTickMs = 20;
 constexpr int kRoleNode = Qt::UserRole;
 
@@ -266,6 +269,10 @@ void TfrmEditor::build() {
     FRichTimer->setSingleShot(true);
     FRichTimer->setInterval(kRichDelayMs);
     connect(FRichTimer, &QTimer::timeout, this, &TfrmEditor::rich_changed);
+    FRecoveryTimer = new QTimer(this);
+    FRecoveryTimer->setSingleShot(true);
+    FRecoveryTimer->setInterval(kRecoveryDelayMs);
+    connect(FRecoveryTimer, &QTimer::timeout, this, &TfrmEditor::write_recovery);
     FTimeEdit = new TfmTimeEdit(this);
     FPeriod->set_services(FDialog, FTimeEdit);
     update_actions();
@@ -411,6 +418,7 @@ bool TfrmEditor::show_modal() {
     raise();
     activateWindow();
     treePrograms->setFocus();
+    offer_recovery();
     QEventLoop loop;
     FLoop = &loop;
     if (isVisible()) loop.exec();
@@ -565,6 +573,7 @@ void TfrmEditor::changed(bool refill) {
     FLedShow->Refresh();
     update_actions();
     update_status();
+    recovery_due();
 }
 
 void TfrmEditor::text_changed() {
@@ -772,6 +781,9 @@ void TfrmEditor::closeEvent(QCloseEvent* event) {
         FIsSave = r == TCloseResult::saved;
     }
     event->accept();
+    // The operator decided about the changes: nothing is left to recover.
+    FRecoveryTimer->stop();
+    if (FRecovery) FRecovery->remove();
     if (FLoop) FLoop->quit();
 }
 

@@ -35,6 +35,7 @@ class QTreeWidgetItem;
 
 namespace sd {
 
+class TEditorRecovery;
 class TFrmRichEdit;
 class TLEDShow;
 class TMyRichEdit;
@@ -70,6 +71,7 @@ public:
     void set_able_edit(bool able_edit) override;
     void addNode_group(TLEDGroup& group) override;
     void set_data_old(const std::string& data) override;
+    void set_recovery_file(const QString& path) override;
     // Shows the window and waits in an event loop of its own until it closes.
     bool show_modal() override;
 
@@ -144,6 +146,11 @@ private:
     void open_picture();
     void show_thumbnail(const TLEDElement& item);
     void counter_changed();
+    // The recovery file (frm_editor_recovery.cpp): written a moment after a
+    // change, offered back when the window opens, removed when it closes.
+    void recovery_due();
+    void write_recovery();
+    void offer_recovery();
 
     IDialog* FDialog = nullptr;
     std::unique_ptr<IDialog> FOwnDialog;
@@ -164,6 +171,8 @@ private:
     QTimer* FPlayTimer = nullptr;
     QElapsedTimer FPlayClock;
     QTimer* FRichTimer = nullptr;
+    std::unique_ptr<TEditorRecovery> FRecovery;
+    QTimer* FRecoveryTimer = nullptr;
 
     QToolBar *tbItems = nullptr, *tbEdit = nullptr;
     std::vector<std::pair<int, QAction*>> FKindActions;

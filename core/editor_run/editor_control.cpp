@@ -844,6 +844,20 @@ bool TEditorControl::search(const QString& xml_file) {
     return true;
 }
 
+bool TEditorControl::restore(const json& doc) {
+    const std::string before = js_dump(FProgram.get_data_json(false));
+    FProgram.reset();
+    if (!FProgram.load_data_json(doc)) {
+        FProgram.reset();
+        if (const std::optional<json> old = js_parse(before)) FProgram.load_data_json(*old);
+        select(TEditorNode::program());
+        return false;
+    }
+    FUndo.clear();
+    select(TEditorNode::program());
+    return true;
+}
+
 TCloseResult TEditorControl::close(bool save_visible) {
     if (FIsSave) return TCloseResult::saved;
     if (!save_visible) return TCloseResult::unsaved;

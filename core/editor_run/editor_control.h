@@ -116,6 +116,9 @@ public:
     bool save(const QString& xml_file = {});
     // Loads a program XML file into the program being edited.
     bool search(const QString& xml_file);
+    // Replaces the program by an editing-form document (a recovered one);
+    // when it cannot be read the program is left as it was opened.
+    bool restore(const json& doc);
     void set_data_old(std::string data) { FData_old = std::move(data); }
     // save_visible: the window has a Save button.
     TCloseResult close(bool save_visible);

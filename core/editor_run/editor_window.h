@@ -26,6 +26,10 @@ public:
     virtual void addNode_group(TLEDGroup& group) = 0;
     // The editing-form JSON of the program as it was when the window opened.
     virtual void set_data_old(const std::string& data) = 0;
+    // Where the window keeps the program while it is being edited, so a
+    // crash loses little ("" = none); an earlier run's file there is offered
+    // back when the window opens.
+    virtual void set_recovery_file(const QString& path) { (void)path; }
     // Shows the window modally; true when the operator saved.
     virtual bool show_modal() = 0;
 };

@@ -1,5 +1,7 @@
 #include "core/editor_run/led_editor_run.h"
 
+#include "base/md5.h"
+
 #include "base/log.h"
 #include "core/language/language.h"
 #include "program/model/led_group.h"
@@ -38,6 +40,14 @@ TLED_editor_run::~TLED_editor_run() {
 
 QString TLED_editor_run::ini_path() const { return FDir + QStringLiteral("/editor.ini"); }
 
+QString TLED_editor_run::recovery_path() const {
+    // One file per program, so editing another program never overwrites
+    // what an interrupted run left.
+    const QString key = FRecoveryKey.isEmpty() ? FCaption : FRecoveryKey;
+    return FDir + QStringLiteral("/recovery/") + QString::fromStdString(md5_hex(key.toStdString())) +
+           QStringLiteral(".json");
+}
+
 QString TLED_editor_run::pro_id_key() const {
     return FType_svr_local != 0 ? QStringLiteral("pro_id_local") : QStringLiteral("pro_id_svr");
 }
@@ -68,6 +78,7 @@ bool TLED_editor_run::show_editor() {
     Feditor->set_able_edit(FAble_edit);
     Feditor->addNode_group(*FGroup);
     Feditor->set_data_old(js_dump(FLEDMessage->get_data_json(false)));
+    Feditor->set_recovery_file(FAble_edit ? recovery_path() : QString());
     const bool saved = Feditor->show_modal();
     if (saved) {
         TEditorIni e = ini();

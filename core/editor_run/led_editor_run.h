@@ -41,6 +41,9 @@ public:
     // Read by show_type.
     int FType_show_text = 2;
     QString FExec_resize_gif;
+    // Names the program of the next run for its recovery file (a file's
+    // full path, a store id); the caption when empty.
+    QString FRecoveryKey;
 
     // --- runs -----------------------------------------------------------------
     // New-program run; the value is whether the operator saved.
@@ -80,6 +83,8 @@ public:
     static bool merge_item(json& doc);
 
     QString ini_path() const;
+    // The program of an editable run while it is open (see IEditorWindow).
+    QString recovery_path() const;
     TEditorIni ini() const { return TEditorIni(ini_path()); }
     const TEditorTexts& texts() const { return FTexts; }
     // The last-number key of the current mode.

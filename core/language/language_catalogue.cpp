@@ -478,6 +478,8 @@ const TLangText kCatalogue[] = {
     {"MarqueePad/Message/text_out_max", -1, "文本超过最大长度!", nullptr},
     {"MarqueePad/Message/empty_item", -1, "存在空内容!", nullptr},
     {"MarqueePad/Message/AskToSave", -1, "节目已修改,是否保存?", nullptr},
+    {"MarqueePad/Message/AskRecover", -1, "上次编辑此节目时未正常关闭,是否恢复当时的内容?", nullptr},
+    {"MarqueePad/Message/RecoverFailed", -1, "恢复的内容无法读取,节目保持原样!", nullptr},
     {"MarqueePad/MyRichEdit/btnLeft", -1, "左", nullptr},
     {"MarqueePad/MyRichEdit/btnCenter", -1, "中", nullptr},
     {"MarqueePad/MyRichEdit/btnRight", -1, "右", nullptr},

@@ -1,5 +1,6 @@
 #include "core/editor_run/editor_control.h"
 
+#include "core/editor_run/editor_recovery.h"
 #include "core/editor_run/program_kind.h"
 #include "core/language/language.h"
 #include "program/model/items_text.h"
@@ -8,6 +9,7 @@
 #include "program/model/led_region.h"
 #include "program/model/text_attr.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -481,3 +483,56 @@ TEST(EditorControl, SearchLoadsXmlAndSaveAsWritesIt) {
     EXPECT_EQ(other.program->FListRegion.size(), 1u);
     EXPECT_FALSE(other.ctl.can_undo());
 }
+
+namespace {
+
+TEST(EditorControl, RestoreReplacesTheProgramOrLeavesItAsItWas) {
+    Editor source;
+    source.region(QRect(0, 0, 32, 16), {0});
+    source.region(QRect(32, 0, 32, 16), {0});
+    const json other = source.program->get_data_json(false);
+    // The document as the model writes it back after reading it.
+    const auto read_back = [](const json& doc) {
+        Editor n;
+        EXPECT_TRUE(n.ctl.restore(doc));
+        return n.doc();
+    };
+
+    Editor e;
+    e.region(QRect(0, 0, 64, 32), {0});
+    ASSERT_TRUE(e.ctl.set_property("name", "kept"));
+    const json before = e.program->get_data_json(false);
+
+    EXPECT_FALSE(e.ctl.restore(json::parse(R"({"property_pro":5})")));
+    EXPECT_EQ(e.doc(), read_back(before));
+    EXPECT_TRUE(e.ctl.can_undo());
+
+    ASSERT_TRUE(e.ctl.restore(other));
+    EXPECT_EQ(e.doc(), read_back(other));
+    EXPECT_FALSE(e.ctl.can_undo());
+    EXPECT_EQ(e.ctl.selected(), TEditorNode::program());
+}
+
+TEST(EditorRecovery, ReadsBackOnlyItsOwnFiles) {
+    QTemporaryDir dir;
+    const TEditorRecovery rec(dir.filePath("recovery/p.json"));
+    EXPECT_FALSE(rec.read());
+    const json program = json::parse(R"({"name":"新节目","childs":[]})");
+    ASSERT_TRUE(rec.write(QStringLiteral("New Program"), program));
+    const auto found = rec.read();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->caption, QStringLiteral("New Program"));
+    EXPECT_EQ(found->program, program);
+
+    for (const char* text : {"", "{\"caption\":", "[1,2]", "{\"caption\":\"x\"}", "{\"caption\":\"x\",\"program\":3}"}) {
+        QFile f(rec.path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        EXPECT_FALSE(rec.read()) << text;
+    }
+    rec.remove();
+    EXPECT_FALSE(QFile::exists(rec.path()));
+}
+
+}  // namespace

@@ -260,6 +260,51 @@ private slots:
         });
     }
 
+    // A run that ends without closing (a crash) leaves its recovery file; the
+    // next run on the program offers it: Yes brings the changes back, No
+    // keeps the program as stored. Closing normally leaves no file behind.
+    void recoveryFileBringsBackAnInterruptedEdit() {
+        TRun t;
+        const QByteArray src = file_bytes(kSamples + QStringLiteral("/text.json"));
+        const QString file = t.run.recovery_path();
+        QString kept;
+        t.edit(src, [&](TfrmEditor& w) {
+            w.select_node(TEditorNode::of_region(0));
+            w.action("rztbText")->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 5000);
+            // What a crash would leave: the file as it stands now.
+            kept = file + QStringLiteral(".kept");
+            QVERIFY(QFile::copy(file, kept));
+        });
+        QVERIFY(!QFile::exists(file));
+        const auto items = [](TfrmEditor& w) { return w.getCurProgram()->FListRegion[0]->FListElement.size(); };
+
+        size_t with_answer_no = 0, with_answer_yes = 0;
+        for (const bool answer : {false, true}) {
+            QVERIFY(QFile::copy(kept, file));
+            t.dialog.calls.clear();
+            t.dialog.answers = {answer};
+            t.edit(src, [&](TfrmEditor& w) {
+                (answer ? with_answer_yes : with_answer_no) = items(w);
+                // No: the file is gone at once; Yes: it stays until the window closes.
+                QCOMPARE(QFile::exists(file), answer);
+            });
+            QCOMPARE(t.dialog.texts(QStringLiteral("ask")).value(0),
+                     t.run.texts().message(QStringLiteral("AskRecover")));
+            QVERIFY(!QFile::exists(file));
+        }
+        QCOMPARE(with_answer_no + 1, with_answer_yes);
+
+        // A damaged file is dropped without a question.
+        QFile bad(file);
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("{\"caption\":");
+        bad.close();
+        t.dialog.calls.clear();
+        t.edit(src, [&](TfrmEditor&) {});
+        QVERIFY(t.dialog.texts(QStringLiteral("ask")).isEmpty());
+    }
+
     void samplesSaveUnchanged_data() {
         QTest::addColumn<QString>("file");
         for (const QString& f : QDir(kSamples).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
