@@ -269,6 +269,10 @@ void TfrmEditor::build() {
     FRichTimer->setSingleShot(true);
     FRichTimer->setInterval(kRichDelayMs);
     connect(FRichTimer, &QTimer::timeout, this, &TfrmEditor::rich_changed);
+    FSizeTimer = new QTimer(this);
+    FSizeTimer->setSingleShot(true);
+    FSizeTimer->setInterval(kRichDelayMs);
+    connect(FSizeTimer, &QTimer::timeout, this, &TfrmEditor::update_program_size);
     FRecoveryTimer = new QTimer(this);
     FRecoveryTimer->setSingleShot(true);
     FRecoveryTimer->setInterval(kRecoveryDelayMs);
@@ -629,6 +633,12 @@ void TfrmEditor::update_actions() {
 void TfrmEditor::update_status() {
     lbZoom->setText(FTexts.text(kNode + QStringLiteral("/lbZoom")) + u' ' + QString::number(FLedShow->ZoomSize()) +
                     QStringLiteral("00%"));
+    // The program size packs every changed item's pages: done once the
+    // window has painted and the operator's changes have settled.
+    if (FProgram) FSizeTimer->start();
+}
+
+void TfrmEditor::update_program_size() {
     if (!FProgram) return;
     // The largest content: the sending form's item pages, in kilobytes.
     size_t largest = 0;

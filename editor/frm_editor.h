@@ -133,6 +133,7 @@ private:
     void changed(bool structure);
     void update_actions();
     void update_status();
+    void update_program_size();
     void region_picked(int index);
     // The region rectangles as the window last saw them, to tell what the
     // mouse moved on the preview.
@@ -173,6 +174,7 @@ private:
     QTimer* FRichTimer = nullptr;
     std::unique_ptr<TEditorRecovery> FRecovery;
     QTimer* FRecoveryTimer = nullptr;
+    QTimer* FSizeTimer = nullptr;
 
     QToolBar *tbItems = nullptr, *tbEdit = nullptr;
     std::vector<std::pair<int, QAction*>> FKindActions;

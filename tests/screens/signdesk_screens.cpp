@@ -24,6 +24,7 @@
 #include "program/render/raster_render.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -377,7 +378,11 @@ int main(int argc, char** argv) {
             if (!only.isEmpty() && !only.contains(QLatin1String(w.name))) continue;
             std::unique_ptr<QWidget> window = w.make({QLatin1String(language)});
             window->show();
-            QApplication::processEvents();
+            // Let what a window fills in just after it opens (the editor's
+            // status bar) arrive, as an operator would see it.
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
             const QString path = dir.filePath(QLatin1String(w.name) + QStringLiteral(".png"));
             if (!write_png(path, window->grab().toImage())) {
                 std::fprintf(stderr, "signdesk-screens: cannot write %s\n", path.toUtf8().constData());
