@@ -474,21 +474,26 @@ void TfrmEditor::rebuild_tree() {
     TLoading::Scope s(FIsLoading);
     treePrograms->clear();
     const Qt::ItemFlags editable = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
-    auto add = [&](QTreeWidgetItem* parent, const TEditorNode& n) {
-        auto* it = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(treePrograms);
+    // Built apart and handed to the view at once: one insertion instead of
+    // one per node (programs may hold hundreds of items).
+    auto add = [&](QTreeWidgetItem* parent, const TEditorNode& n, const QIcon& icon) {
+        auto* it = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem();
         it->setData(0, kRoleNode, node_data(n));
         it->setText(0, node_text(n));
         it->setFlags(editable);
+        it->setIcon(0, icon);
         return it;
     };
-    QTreeWidgetItem* root = add(nullptr, TEditorNode::program());
-    root->setIcon(0, style()->standardIcon(QStyle::SP_DirHomeIcon));
+    const QIcon program_icon = style()->standardIcon(QStyle::SP_DirHomeIcon);
+    const QIcon region_icon = style()->standardIcon(QStyle::SP_DirIcon);
+    const QIcon item_icon = style()->standardIcon(QStyle::SP_FileIcon);
+    QTreeWidgetItem* root = add(nullptr, TEditorNode::program(), program_icon);
     for (int r = 0; r < int(FProgram->FListRegion.size()); ++r) {
-        QTreeWidgetItem* rn = add(root, TEditorNode::of_region(r));
-        rn->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+        QTreeWidgetItem* rn = add(root, TEditorNode::of_region(r), region_icon);
         for (int i = 0; i < int(FProgram->FListRegion[size_t(r)]->FListElement.size()); ++i)
-            add(rn, TEditorNode::of_item(r, i))->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+            add(rn, TEditorNode::of_item(r, i), item_icon);
     }
+    treePrograms->addTopLevelItem(root);
     treePrograms->expandAll();
     snapshot_rects();
     if (QTreeWidgetItem* cur = tree_item(FControl->selected())) treePrograms->setCurrentItem(cur);
