@@ -289,7 +289,6 @@ void TDM::free_trans() {
 }
 
 void TDM::start(std::function<void(bool)> done) {
-    log_write("start", "type:", FType_trans, "protocal:", FType_protocal, "param", FParam_trans);
     if (FType_trans == kTransRelay) relay_->reset();
     trans_->open_async(this, [this, done](bool ok) { on_link_started(ok, done); });
 }
