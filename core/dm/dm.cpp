@@ -20,7 +20,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QUrl>
 #include <exception>
 
@@ -114,7 +113,7 @@ void TDM::DataModuleCreate() {
 
     store_ = std::make_unique<TProgramStore>(FPath, FLanguage.get(), FDialog, FEditor.get());
     trans_ = std::make_unique<TTransSetup>(opt_.clock ? opt_.clock : TSteadyClock::shared());
-    relay_ = std::make_unique<TRelaySession>(*tree_, FLanguage.get(), FDialog, this);
+    relay_ = std::make_unique<TRelaySession>(*tree_, FLanguage.get(), FDialog);
     relay_->set_type_data(FType_data_svr_simple);
     relay_->set_login(FUser_svr_simple.toStdString(), pwd_md5_svr_simple_);
     connect(relay_.get(), &TRelaySession::tree_changed, this, &TDM::tree_changed);
@@ -265,11 +264,12 @@ bool TDM::init_trans() {
     FParam_trans = trans_->param_trans();
     if (ok && FType_trans == kTransRelay) {
         // Relay answers arrive on the link's thread: handed to this thread, in order.
-        QPointer<TRelaySession> relay(relay_.get());
+        // free_trans detaches the sink before the session goes, and a call
+        // queued for a session that is gone is dropped by Qt.
+        TRelaySession* relay = relay_.get();
         trans_->link()->set_sink([relay](TData_rev_dev&& d) {
             QByteArray bytes(reinterpret_cast<const char*>(d.FData.data()), qsizetype(d.FData.size()));
-            QMetaObject::invokeMethod(
-                relay.data(), [relay, bytes] { if (relay) relay->feed(bytes); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(relay, [relay, bytes] { relay->feed(bytes); }, Qt::QueuedConnection);
         });
         auto link = trans_->link();
         relay_->set_send([this, link](const std::string& text, std::function<void(bool)> done) {

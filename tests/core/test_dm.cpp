@@ -541,3 +541,70 @@ TEST(Updater, TheCoreStartsTheUpdaterWithTheConfiguredDigest) {
     ASSERT_TRUE(spin_until([&] { return file_bytes(app.filePath("ran.txt")).endsWith("\n"); }));
     EXPECT_EQ(file_bytes(app.filePath("ran.txt")), "0 77 1\n");
 }
+
+// ---------------------------------------------------------------------------
+// Relay session on its own: what was sent, answers fed by hand
+
+namespace {
+
+struct Session {
+    TRecordingDialog dlg;
+    TOrgTree tree{nullptr, &dlg, TTreeMode::relay};
+    TRelaySession s{tree, nullptr, &dlg};
+    std::vector<std::string> sent;
+    bool send_ok = true;
+    Session() {
+        s.set_wait_ms(200);
+        s.set_send([this](const std::string& text, std::function<void(bool)> done) {
+            sent.push_back(text);
+            QMetaObject::invokeMethod(&s, [done, ok = send_ok] { done(ok); }, Qt::QueuedConnection);
+        });
+    }
+};
+
+}  // namespace
+
+TEST(RelaySession, OneOperationAtATimeAndEveryWaitEnds) {
+    Session t;
+    t.s.set_type_data(2);
+    t.s.set_login("ops", md5_hex(std::string("pw")));
+    int login = -1;
+    ASSERT_TRUE(t.s.login_svr_simple([&](bool ok) { login = ok; }));
+    // Nothing else starts while the login waits: no nested wait, no re-entry.
+    EXPECT_FALSE(t.s.load_data_dev_svr_simple([](bool) {}));
+    EXPECT_FALSE(t.s.refresh_online([](int) {}));
+    EXPECT_FALSE(t.s.login_svr_simple([](bool) {}));
+    EXPECT_EQ(login, -1);  // never inside the call
+    // The key arrives split in two, with a stray answer first.
+    t.s.feed(R"({"ret":{"sno":1}}{"login":{"ke)");
+    t.s.feed(R"(y":"k1"}})");
+    ASSERT_TRUE(spin_until([&] { return t.sent.size() == 2; }));
+    EXPECT_EQ(t.sent[1], R"({"login":{"user":"ops","pwd":")" + md5_hex(md5_hex(std::string("pw")) + "k1") + R"("}})");
+    // No state answer: the wait ends by itself.
+    ASSERT_TRUE(spin_until([&] { return login >= 0; }));
+    EXPECT_EQ(login, 0);
+    EXPECT_FALSE(t.s.busy());
+
+    // The relay refuses the list: the load ends at once, with the default tree.
+    bool loaded = true;
+    ASSERT_TRUE(t.s.load_data_dev_svr_simple([&](bool ok) { loaded = ok; }));
+    t.s.feed(R"({"error":{"msg":"log in first"}})");
+    ASSERT_TRUE(spin_until([&] { return !t.s.busy(); }, 100));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(t.s.state_data(), 0);
+    EXPECT_EQ(t.tree.root().childs.size(), 1u);
+}
+
+TEST(RelaySession, AFailedSendEndsTheWaitAndBadAnswersAreDropped) {
+    Session t;
+    t.send_ok = false;
+    int online = -1;
+    ASSERT_TRUE(t.s.refresh_online([&](int n) { online = n; }));
+    ASSERT_TRUE(spin_until([&] { return online >= 0; }, 150));
+    EXPECT_EQ(t.dlg.texts("error"), QStringList{"提交数据失败 请检查网络或稍后发送"});
+    // Garbage, then a good answer: the stream recovers and nothing crashes.
+    t.s.feed("\x01\x02 not json ]]]");
+    t.s.feed(R"({"dev_info":{"type":1,"devs":[{"id_dev":"1","bOnline":1},7,{"id_dev":""}]}})");
+    EXPECT_EQ(t.s.apply_dev_info(*js_parse(R"([{"id_dev":"1","bOnline":1},"x",{"bOnline":1}])"), true), 1);
+    EXPECT_EQ(count_devices(t.tree.root()), 1);
+}
