@@ -194,7 +194,18 @@ void TDM::seturl_web(const QString& url, bool bWrite_config) {
     if (bWrite_config) config_->settings().write_string(QStringLiteral("web"), QStringLiteral("url"), url);
 }
 
-bool TDM::save_config(const QString& key, const QString& value) { return config_->save_config(key, value); }
+bool TDM::save_config(const QString& key, const QString& value) {
+    // The last parameters are a convenience: passwords in them (Wi-Fi,
+    // server logins) are not kept in the settings file.
+    std::string text = value.toStdString();
+    if (auto j = js_parse(text); j && (j->is_object() || j->is_array())) {
+        redact_json(*j);
+        text = js_dump(*j);
+    } else {
+        text = redact(text);
+    }
+    return config_->save_config(key, QString::fromStdString(text));
+}
 
 void TDM::save_data(const QString& key, const QString& value, bool bSave_config) {
     auto j = js_parse(value.toStdString());

@@ -608,3 +608,17 @@ TEST(RelaySession, AFailedSendEndsTheWaitAndBadAnswersAreDropped) {
     EXPECT_EQ(t.s.apply_dev_info(*js_parse(R"([{"id_dev":"1","bOnline":1},"x",{"bOnline":1}])"), true), 1);
     EXPECT_EQ(count_devices(t.tree.root()), 1);
 }
+
+TEST(DataModule, LastParametersKeepNoPasswordInTheSettingsFile) {
+    QTemporaryDir dir;
+    TRecordingDialog dlg;
+    auto dm = make_dm(dir.path(), dlg);
+    const QString wifi = R"({"cmd":{"param_wifi":{"ssid":"shop","pwd":"wifi-pass-1"}}})";
+    dm->save_data("param_wifi", wifi, true);
+    // The export of this run has the whole value; the file keeps the rest.
+    EXPECT_EQ(js_str(dm->FData_save, "param_wifi.cmd.param_wifi.pwd"), "wifi-pass-1");
+    EXPECT_EQ(dlg.texts("info"), QStringList{"数据保存成功 可用于数据导出到USB等"});
+    const QString stored = dm->config().data_last("param_wifi");
+    EXPECT_TRUE(stored.contains("shop")) << stored.toStdString();
+    EXPECT_FALSE(file_bytes(dir.filePath("signdesk.ini")).contains("wifi-pass-1"));
+}
