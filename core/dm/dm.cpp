@@ -383,6 +383,15 @@ bool TDM::save_data_dev_local() {
     return ok;
 }
 
+bool TDM::apply_dev_name(TNode& dev) const {
+    const QString no = QString::fromStdString(dev.id());
+    if (no.isEmpty() || !TSettings::valid_name(no)) return false;
+    const QString name = config_->settings().read_string(QStringLiteral("dev_name"), no);
+    if (name.isEmpty() || name.toStdString() == js_str(dev.attrs, "name")) return false;
+    dev.attrs["name"] = name.toStdString();
+    return true;
+}
+
 bool TDM::save_task_list() {
     if (!tasks_ || tasks_->task_list().root().childs.empty()) return true;
     QString err;

@@ -26,6 +26,7 @@ class IDialog;
 class TConfig;
 class TLanguage;
 class TLED_editor_run;
+class TNode;
 class TOrgTree;
 class TProgramStore;
 class TRelaySession;
@@ -139,6 +140,9 @@ public:
 
     // Device names (LAN, serial) or the relay tree, written now.
     bool save_data_dev_local();
+    // LAN and serial: a device that discovery added gets the name saved for
+    // its number at an earlier exit, if any. True when it was renamed.
+    bool apply_dev_name(TNode& dev) const;
     // The task list of the run into "logs_local/<today>.txt".
     bool save_task_list();
 

@@ -193,7 +193,7 @@ TEST(DataModule, ExistingConfigIsReadAndAStoredPasswordBecomesItsDigest) {
 
 TEST(DataModule, LanModeStartsOnLoopbackAndMarksTheCaption) {
     QTemporaryDir dir;
-    write_ini(dir.path(), {{"local", "ip_local", "127.0.0.1"}, {"local", "port_local", "0"}, {"config", "broadcast", "1"}});
+    write_ini(dir.path(), {{"local", "ip_local", "127.0.0.1"}, {"local", "port_local", "0"}, {"local", "interval_scan_dev", "3600"}, {"config", "broadcast", "1"}});
     TRecordingDialog dlg;
     auto dm = make_dm(dir.path(), dlg);
     ASSERT_EQ(login(*dm, kTransLan, 1), 1) << (dlg.calls.empty() ? "" : dlg.calls[0].text.toStdString());
@@ -373,7 +373,7 @@ TEST(DataModule, RelayModeLocalTreeIsLoadedWithEveryDeviceOffline) {
 
 TEST(DataModule, TaskListIsSavedAtExitAndReadBackAtTheNextStart) {
     QTemporaryDir dir;
-    write_ini(dir.path(), {{"local", "ip_local", "127.0.0.1"}, {"local", "port_local", "0"}});
+    write_ini(dir.path(), {{"local", "ip_local", "127.0.0.1"}, {"local", "port_local", "0"}, {"local", "interval_scan_dev", "3600"}});
     TRecordingDialog dlg;
     const QString today = dir.filePath("logs_local/" + QDate::currentDate().toString("yyyy-MM-dd") + ".txt");
     {
@@ -396,6 +396,13 @@ TEST(DataModule, TaskListIsSavedAtExitAndReadBackAtTheNextStart) {
 
     auto dm = make_dm(dir.path(), dlg);
     ASSERT_NE(dm->tasks().task_list().find("41_9000000001"), nullptr);
+    // The name comes back when discovery finds the device again.
+    ASSERT_EQ(login(*dm, kTransLan), 1);
+    TNode* found = dm->tree().add_node(&*dm->tree().root().childs[0],
+                                       *js_parse(R"({"type":2,"id":"9000000001","name":"9000000001"})"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(dm->apply_dev_name(*found));
+    EXPECT_EQ(js_str(found->attrs, "name"), "door");
     // New tasks continue after the saved ids.
     EXPECT_EQ(dm->tasks().next_task_id(), "42");
 }
