@@ -168,6 +168,7 @@ void TDM::DataModuleDestroy() {
     } catch (...) {
         log_write("----except DataModuleDestroy");
     }
+    // The sender is released here, before the relay session and the link.
     relay_.reset();
     trans_.reset();
     store_.reset();

@@ -182,6 +182,8 @@ private:
     std::unique_ptr<TProgramStore> store_;
     std::unique_ptr<TTransSetup> trans_;
     std::unique_ptr<TRelaySession> relay_;
+    // The sender's member goes here, after trans_ so that it is released
+    // before the link it sends on.
 };
 
 }  // namespace sd
