@@ -38,6 +38,8 @@ const Def kDefaults[] = {
     {"config", "Increment", "8"},
     {"config", "filter_on_off_line", "1"},
     {"config", "codepage", "GBK"},
+    // SHA-256 of the updater; empty: the digest file beside it decides.
+    {"config", "updater_sha256", ""},
 
     {"web", "port_lpc", "18037"},
     {"web", "url", "https://localhost/mb/"},

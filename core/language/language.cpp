@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/safe_path.h"
 #include "base/settings.h"
+#include "base/textfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -269,7 +270,9 @@ bool ensure_language_files(const QString& folder, const QStringList& source_dirs
         for (const QString& dir : source_dirs) {
             const QString src = QDir(dir).filePath(name);
             if (QFile::exists(src) && QFileInfo(src).canonicalFilePath() != QFileInfo(target).canonicalFilePath()) {
-                done = QFile::copy(src, target);
+                // Whole or not at all: a half-copied file would pass for a language file.
+                const auto bytes = read_file_bytes(src, kTextFileCap);
+                done = bytes && write_file_atomic(target, *bytes);
                 if (done) break;
             }
         }

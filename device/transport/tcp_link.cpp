@@ -27,11 +27,14 @@ void TLED_Trans_tcp::ensure_socket() {
         s->abort();
     });
     QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
-        // Nothing is read from the relay; drain it so the server never blocks.
+        // Read at once so the server never blocks; the answers go to the sink
+        // when one is set (the relay login and device list), else nowhere.
         // The time of the traffic is kept before the count grows, so whoever
         // sees the count sees the time too.
         Ftick = now_ms();
-        drained_ += uint64_t(s->readAll().size());
+        const QByteArray got = s->readAll();
+        drained_ += uint64_t(got.size());
+        if (!got.isEmpty()) on_data_rev(TBytes(got.begin(), got.end()), host_);
     });
     QObject::connect(s, &QAbstractSocket::errorOccurred, s, [this, s](QAbstractSocket::SocketError e) {
         log_write("----sckt_clt_Error", int(e));

@@ -1,6 +1,7 @@
 #pragma once
-// TCP client link to a relay server. It only sends: whatever the server
-// sends back is read and dropped so the connection never stalls. A send after
+// TCP client link to a relay server. Whatever the server sends back is read
+// at once so the connection never stalls, and handed to the sink when one is
+// set (the core reads the relay's answers), else dropped. A send after
 // a disconnect, an error or 60 s without traffic reconnects first.
 
 #include "device/transport/link.h"

@@ -68,7 +68,9 @@ TEST(CliCommands, HelpAnywhereListsEveryOption) {
         {{"scan", "--target", "--help"}, {"--local", "--target", "--port-dev", "--serial", "--wait", "--protocol"}},
         {{"send", "--help", "--to"}, {"--local", "--to", "--timeout", "--gap", "--port-dev", "--serial", "--protocol"}},
         {{"help", "send"}, {"--to"}},
-        {{"devices", "--help"}, {"--mode", "--data-dir", "--local", "--target", "--port-dev", "--wait"}},
+        {{"devices", "--help"},
+         {"--mode", "--data-dir", "--local", "--target", "--port-dev", "--wait", "--serial", "--relay", "--user",
+          "--password-file", "--tree"}},
         {{"program", "list", "--help"}, {"--data-dir"}},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 // their results back, refused input, and what a restart remembers.
 
 #include "tests/support/devsim_process.h"
+#include "tests/support/relay_process.h"
 
 #include "base/codepage.h"
 #include "base/json.h"
@@ -10,7 +11,6 @@
 
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -74,29 +74,15 @@ private:
     bool connected_ = false;
 };
 
-class Relay {
+// The relay on loopback, its data folder in dir.
+class Relay : public sdtest::RelayProcess {
 public:
-    Relay(const QString& dir, int port_dev, std::vector<std::string> targets) {
-        std::vector<std::string> args = {sdtest::relay_program(), "--data-dir", dir.toStdString(), "--port", "0",
-                                         "--local", "127.0.0.1:0", "--port-dev", std::to_string(port_dev),
-                                         "--scan", "1", "--exit-after", "90"};
-        for (auto& t : targets) args.insert(args.end(), {"--target", t});
-        child_ = std::make_unique<Child>(args);
-        const std::string ready = child_->read_line(15000);
-        if (ready.rfind("READY port=", 0) == 0) port_ = std::stoi(ready.substr(11));
-    }
-    int port() const { return port_; }
-
-private:
-    std::unique_ptr<Child> child_;
-    int port_ = 0;
+    Relay(const QString& dir, int port_dev, std::vector<std::string> targets)
+        : RelayProcess(dir.toStdString(), port_dev, targets) {}
 };
 
 void add_user(const QString& dir, const std::string& user, const std::string& password) {
-    const std::string pw_file = dir.toStdString() + "/pw.txt";
-    std::ofstream(pw_file) << password << "\n";
-    Child c({sdtest::relay_program(), "--data-dir", dir.toStdString(), "--add-user", user, "--password-file", pw_file});
-    EXPECT_EQ(c.read_line(10000), "user " + user + " saved");
+    sdtest::add_relay_user(dir.toStdString(), user, password);
 }
 
 std::vector<std::string> targets(int count) {

@@ -1,0 +1,189 @@
+#pragma once
+// TDM: the application core object, created once before the login dialog and
+// kept until the process ends. It owns the configuration, the language
+// texts, the editor object, the organisation tree, the task documents, the
+// program store and, in the local modes, the link; windows reach all of them
+// through it. The work is done by those classes: this object holds them,
+// brings the link of the chosen mode up and down, and saves at exit.
+//
+// Nothing here waits in a nested event loop: link starts, the relay login
+// and the relay tree load finish through callbacks on the core's thread.
+
+#include "base/json.h"
+#include "core/editor_run/editor_window.h"
+#include "device/transport/engine_clock.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace sd {
+
+class IDialog;
+class TConfig;
+class TLanguage;
+class TLED_editor_run;
+class TNode;
+class TOrgTree;
+class TProgramStore;
+class TRelaySession;
+class TTasks;
+class TTransSetup;
+
+// Working modes (FType_trans).
+enum TTypeTrans : int { kTransNone = -1, kTransServer = 0, kTransRelay = 1, kTransLan = 2, kTransSerial = 3 };
+
+struct TDMOptions {
+    QString data_dir;                      // --data-dir; "" = the executable's folder when writable, else XDG
+    QString app_name = QStringLiteral("signdesk");  // names "<app_name>.ini"
+    IDialog* dialog = nullptr;             // message boxes; required
+    TEditorWindowFactory make_editor_window;  // the editor's window (none: headless)
+    std::shared_ptr<IEngineClock> clock;   // the task engine's clock (none: the steady clock)
+    // Serial ports taken as present although the system does not list them
+    // (pseudo-terminals named by the operator).
+    std::vector<std::string> extra_serial_ports;
+    // The folder of the updater; "" = the executable's folder.
+    QString app_dir;
+};
+
+class TDM : public QObject {
+    Q_OBJECT
+public:
+    // Runs DataModuleCreate.
+    explicit TDM(TDMOptions opt, QObject* parent = nullptr);
+    // Runs DataModuleDestroy (when not run before).
+    ~TDM() override;
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    void DataModuleCreate();
+    // Saves the device names or relay tree and the task list, stops the
+    // link and releases the members. Runs once; errors are logged.
+    void DataModuleDestroy();
+
+    // --- members ---------------------------------------------------------------
+    TConfig& config() { return *config_; }
+    TLanguage& language() { return *FLanguage; }
+    IDialog& dialog() { return *FDialog; }
+    TLED_editor_run& editor() { return *FEditor; }
+    TOrgTree& tree() { return *tree_; }
+    TTasks& tasks() { return *tasks_; }
+    TProgramStore& store() { return *store_; }
+    TTransSetup& trans() { return *trans_; }
+    TRelaySession& relay() { return *relay_; }
+    // The sender of the local and relay modes goes here (send_task and
+    // send_task_multi forward to it); it is given tasks(), tree(), store(),
+    // language(), dialog() and trans() after init_trans.
+
+    // --- folders and files -------------------------------------------------------
+    QString FPath;             // the data folder, with a trailing "/"
+    QString FPath_pgm;         // "program_ex/"
+    QString FPath_templet;     // "templet/"
+    QString Fpath_logs_local;  // "logs_local/"
+    QString FPath_language;    // [config] dir_language + "/"
+    QString FFile_local;       // "local.dev"
+    QString FFile_summary;     // "local.txt"
+
+    // --- state -------------------------------------------------------------------
+    int FType_trans = kTransNone;  // chosen at login
+    int FType_protocal = 1;
+    std::string FParam_trans;      // what start hands the link
+    QString FUrl_web, Furl_ws, Fhost_ws;
+    int FPort_lpc = 18037;
+    QString Furl_db, Fuser_db;
+    QString FUser_svr_simple;
+    bool FbHide_use_user = false;
+    int FType_data_svr_simple = 0;
+    int FState_load_data = 255;
+    json FjsSet_export;
+    QByteArray FBin_plan;
+    bool FbModel_LV_export = false;
+    bool FBroadcast = false;
+    int Ftype_audio = 0;
+    json FData_save = json::object();
+
+    // --- operations ------------------------------------------------------------------
+    QString get_section() const;
+    void seturl_web(const QString& url, bool bWrite_config);
+    // [data_last] key = value.
+    bool save_config(const QString& key, const QString& value);
+    // Keeps a JSON value under key for the export (and in [data_last] when asked).
+    void save_data(const QString& key, const QString& value, bool bSave_config);
+
+    // The relay login's user and password; only the password's MD5 is kept.
+    void set_relay_login(const QString& user, const QString& password);
+    // [svr_simple] user and the password's digest, written for the next start.
+    bool save_relay_login();
+
+    // Login step of the local modes: the mode and protocol, written to
+    // [config]; the editor told which device kind it edits.
+    void set_mode(int type_trans, int type_protocal);
+    // Builds link, protocol front and task engine for the mode (after
+    // free_trans); writes what it decided (ip_local, param_comm) back.
+    bool init_trans();
+    void free_trans();
+    // Opens the link; done(ok) follows on this thread. A failure shows the
+    // mode's warning first.
+    void start(std::function<void(bool)> done);
+    // The configured serial ports reconciled with those present: the text
+    // for the link; saved to [local] param_comm when it changed.
+    std::string check_param_comm();
+
+    // The login of a local mode: set_mode, init_trans, start and (relay) the
+    // relay login, then the device tree of the mode (discovery's root, or the
+    // relay's tree). done(ok); false when a login is already running.
+    bool login_local(int type_trans, int type_protocal, std::function<void(bool)> done);
+    bool login_running() const { return login_running_; }
+
+    // Device names (LAN, serial) or the relay tree, written now.
+    bool save_data_dev_local();
+    // LAN and serial: a device that discovery added gets the name saved for
+    // its number at an earlier exit, if any. True when it was renamed.
+    bool apply_dev_name(TNode& dev) const;
+    // The task list of the run into "logs_local/<today>.txt".
+    bool save_task_list();
+
+    // Window caption: application name, version, protocol and broadcast marks.
+    QString caption(const QString& app_name, const QString& version) const;
+
+    // Whether the updater may look for a new version after a login.
+    bool chek_upgrade() const;
+    // Starts the updater when it passes its check ([config] updater_sha256
+    // or its digest file); the check's result (an int of TUpdaterCheck).
+    int launch_updater(int call_type, qint64 parent_window, const QString& folder = QString());
+
+signals:
+    // The organisation tree was replaced or its states changed.
+    void tree_changed();
+
+private:
+    void build_paths();
+    void read_settings();
+    void load_saved_tasks();
+    void on_link_started(bool ok, const std::function<void(bool)>& done);
+    void login_finished(bool ok);
+
+    TDMOptions opt_;
+    bool created_ = false;
+    bool destroyed_ = false;
+    bool login_running_ = false;
+    std::function<void(bool)> login_done_;
+    std::string pwd_md5_svr_simple_;
+
+    IDialog* FDialog = nullptr;
+    std::unique_ptr<TConfig> config_;
+    std::unique_ptr<TLanguage> FLanguage;
+    std::unique_ptr<TLED_editor_run> FEditor;
+    std::unique_ptr<TOrgTree> tree_;
+    std::unique_ptr<TTasks> tasks_;
+    std::unique_ptr<TProgramStore> store_;
+    std::unique_ptr<TTransSetup> trans_;
+    std::unique_ptr<TRelaySession> relay_;
+    // The sender's member goes here, after trans_ so that it is released
+    // before the link it sends on.
+};
+
+}  // namespace sd
