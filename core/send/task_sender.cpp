@@ -15,7 +15,10 @@
 #include <QDateTime>
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 namespace sd {
 
@@ -257,24 +260,66 @@ void TTaskSender::notify_results() {
     if (drain_posted_->exchange(true)) return;
     auto flag = drain_posted_;
     post([this, flag] {
-        flag->store(false);
-        drain_results();
+        // Drains at most every drain_gap_ms: bigger batches let progress
+        // reports that are already overtaken be skipped under load.
+        const auto now = std::chrono::steady_clock::now();
+        const auto gap = std::chrono::milliseconds(std::max(settings_.drain_gap_ms, 0));
+        auto run = [this, flag] {
+            flag->store(false);
+            last_drain_ = std::chrono::steady_clock::now();
+            drain_results();
+        };
+        if (now - last_drain_ < gap) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(gap - (now - last_drain_));
+            QTimer::singleShot(int(wait.count()) + 1, ctx_.get(), run);
+            return;
+        }
+        run();
     });
 }
 
+namespace {
+
+// Device and task of an engine result ("sno" as the engine writes it), or ""
+// when the text does not say.
+std::string result_key(const TEngineResult& r) {
+    const size_t at = r.ret.find("\"sno\":");
+    if (r.id_dev.empty() || at == std::string::npos) return {};
+    size_t end = at + 6;
+    while (end < r.ret.size() && r.ret[end] >= '0' && r.ret[end] <= '9') ++end;
+    if (end == at + 6) return {};
+    return r.id_dev + "_" + r.ret.substr(at + 6, end - at - 6);
+}
+
+}  // namespace
+
 size_t TTaskSender::drain_results() {
     if (!setup_) return 0;
+    std::vector<TEngineResult> batch;
+    setup_->results().drain([&](const TEngineResult& r) { batch.push_back(r); });
+    // A progress report followed in the same batch by another answer of the
+    // same device for the same task is overwritten by it before anyone looks:
+    // it is not applied. A time-out after it does not count (the progress
+    // still tells that the device answered).
+    std::unordered_map<std::string, size_t> last;
+    std::vector<std::string> keys(batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) {
+        keys[i] = result_key(batch[i]);
+        if (!keys[i].empty() && batch[i].code != kTaskTimeout) last[keys[i]] = i;
+    }
     bool dev_info = false;
-    const size_t n = setup_->results().drain([&](const TEngineResult& r) {
-        tasks_.on_deal_ret(r.id_dev, r.ret, r.code);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const TEngineResult& r = batch[i];
+        const bool superseded = r.code > 0 && r.code < 100 && !keys[i].empty() && last[keys[i]] > i;
+        if (!superseded) tasks_.on_deal_ret(r.id_dev, r.ret, r.code);
         if (r.id_dev.empty()) dev_info = true;
         if (on_result_) on_result_(r);
-    });
+    }
     if (dev_info) {
         tree_changed();
         if (on_dev_changed_) on_dev_changed_();
     }
-    return n;
+    return batch.size();
 }
 
 void TTaskSender::tree_changed() { snapshot_.refresh(tree_, settings_.mode); }

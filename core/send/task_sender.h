@@ -18,6 +18,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,8 @@ struct TSendSettings {
     // program ends after this long (or when the operator cancels).
     int relay_wait_ms = 10000;
     int wait_step_ms = 100;  // events are processed this long between checks
+    // Engine results are applied at most this often (windows repaint no faster).
+    int drain_gap_ms = 20;
 };
 
 class TTaskSender {
@@ -127,6 +130,7 @@ private:
     // Receives the queued work of the engine's threads on the core's thread.
     std::unique_ptr<QObject> ctx_;
     std::shared_ptr<std::atomic<bool>> drain_posted_;
+    std::chrono::steady_clock::time_point last_drain_{};
     // Unknown devices already warned about since the last snapshot refresh:
     // the engine asks again for every resend.
     std::set<std::string> warned_;
