@@ -114,6 +114,35 @@ TEST(TaskSender, CommandStatesAndUnknownDeviceSkipped) {
     EXPECT_EQ(s.dlg.texts("warning"), QStringList{QStringLiteral("未知设备!ZZ00000009")});
 }
 
+// Results drained in one batch: a progress report overtaken by a later answer
+// of the same device and task is skipped, every other result is applied in
+// arrival order, and a time-out does not hide that the device answered.
+TEST(TaskSender, ResultsOfOneBatch) {
+    Sender s;
+    s.tree.set_ids_dev_checked_text(std::string(kDevs[0]) + "," + kDevs[1] + "," + kDevs[2]);
+    ASSERT_TRUE(s.sender->send_task("timing", R"({"cmd":{"timing":"2024-03-05 08:09:10:123"}})", 0, ""));
+    for (const char* no : kDevs) s.tree.get_dev_by_id(no)->attrs["bOnline"] = 0;
+    std::vector<std::string> seen;
+    s.sender->set_on_result([&](const TEngineResult& r) { seen.push_back(r.id_dev + ":" + std::to_string(r.code)); });
+    const std::vector<TEngineResult> batch = {
+        {kDevs[0], s.reply("1", kDevs[0], R"({"process":30})"), 30},
+        {kDevs[1], s.reply("1", kDevs[1], R"({"process":30})"), 30},
+        {kDevs[0], s.reply("1", kDevs[0], R"({"process":60})"), 60},
+        {kDevs[2], s.reply("1", kDevs[2], R"({"process":50})"), 50},
+        {kDevs[0], s.reply("1", kDevs[0]), 0},
+        {kDevs[2], s.reply("1", kDevs[2], R"({"cmd":"timeout"})"), -4},
+    };
+    for (const auto& r : batch) s.setup.results().push(r);
+    EXPECT_EQ(s.sender->drain_results(), batch.size());
+    EXPECT_EQ(seen, (std::vector<std::string>{std::string(kDevs[0]) + ":30", std::string(kDevs[1]) + ":30",
+                                              std::string(kDevs[0]) + ":60", std::string(kDevs[2]) + ":50",
+                                              std::string(kDevs[0]) + ":0", std::string(kDevs[2]) + ":-4"}));
+    EXPECT_EQ(js_int(s.entry(std::string("1_") + kDevs[0]), "state"), kTaskOk);
+    EXPECT_EQ(js_int(s.entry(std::string("1_") + kDevs[1]), "state"), 30);
+    EXPECT_EQ(js_int(s.entry(std::string("1_") + kDevs[2]), "state"), kTaskTimeout);
+    for (const char* no : kDevs) EXPECT_EQ(js_int(s.tree.get_dev_by_id(no)->attrs, "bOnline"), 1) << no;
+}
+
 TEST(TaskSender, FailedSendingsMarkTheirEntries) {
     struct Case {
         const char* what;
