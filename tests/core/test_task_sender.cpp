@@ -103,6 +103,7 @@ TEST(TaskSender, CommandStatesAndUnknownDeviceSkipped) {
     EXPECT_EQ(js_int(s.listed(a), "state"), kTaskOk);
     EXPECT_EQ(js_int(s.entry(b), "state"), kTaskTimeout);
     EXPECT_TRUE(s.tasks.task_cur_finish());
+    EXPECT_EQ(s.sender->get_ret(), R"({"cmd":"ok"})");
 
     // The unknown number is refused before its frame goes out, with one warning.
     std::string dest;
@@ -112,6 +113,25 @@ TEST(TaskSender, CommandStatesAndUnknownDeviceSkipped) {
     EXPECT_EQ(dest, R"({"ip_dev":"127.0.9.3"})");
     pump_wait({}, {}, TWaitOptions{5, 50});
     EXPECT_EQ(s.dlg.texts("warning"), QStringList{QStringLiteral("未知设备!ZZ00000009")});
+}
+
+// get_ret keeps the results coming while it waits, and stops at the operator's cancel.
+TEST(TaskSender, GetRetWaitsForTheResult) {
+    Sender s;
+    s.tree.set_ids_dev_checked_text(kDevs[0]);
+    ASSERT_TRUE(s.sender->send_task("baudrate", R"({"cmd":{"get":"baudrate"}})", 0x80, ""));
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        s.setup.results().push({kDevs[0], s.reply("1", kDevs[0], R"({"baudrate":9600})"), 0});
+    });
+    EXPECT_EQ(s.sender->get_ret(), "9600");
+    late.join();
+
+    ASSERT_TRUE(s.sender->send_task("baudrate", R"({"cmd":{"get":"baudrate"}})", 0x80, ""));
+    int asked = 0;
+    s.sender->set_keep_waiting([&] { return ++asked < 3; });
+    EXPECT_EQ(s.sender->get_ret(), "");
+    EXPECT_EQ(asked, 3);
 }
 
 // Results drained in one batch: a progress report overtaken by a later answer
