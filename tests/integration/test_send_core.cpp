@@ -194,4 +194,19 @@ TEST(SendCore, SendProgramCommandExitCodes) {
     EXPECT_EQ(list.out.rfind("4 ", 0), 0u) << list.out;
 }
 
+// Serial mode: the sign on a pseudo-terminal is found by the scan of the port
+// and gets the program the same way.
+TEST(SendCore, SendProgramOverASerialPort) {
+    DevSim sim({"--pty", "--checksum", "--duration", "60"});
+    ASSERT_FALSE(sim.pty().empty()) << sim.ready();
+    QTemporaryDir dir;
+    const std::string id = store_program(dir.path());
+    ASSERT_FALSE(id.empty());
+    auto r = cli({"send-program", QString::fromStdString(id), "--all", "--mode", "serial", "--serial",
+                  QString::fromStdString(sim.pty()), "--data-dir", dir.path(), "--wait", "800", "--timeout", "500"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("9000000001 0 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("done 1/1\n"), std::string::npos) << r.out;
+}
+
 }  // namespace
