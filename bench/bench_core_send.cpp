@@ -4,7 +4,7 @@
 // sender (program from the store, a task with one entry per device, device
 // lookups in the destination snapshot, results handed to the core's thread
 // and applied to the task documents and the tree). Reports
-// T_core / T_engine and the CPU time of each. Target: the core adds at most 20 %.
+// T_core / T_engine and the process's CPU time of each (cpu_ratio). Target: the core adds at most 20 %.
 
 #include "bench/bench_common.h"
 
@@ -161,6 +161,7 @@ void BM_CoreSend(benchmark::State& state) {
         state.counters["T_core_ms"] = core.secs * 1000;
         state.counters["T_ratio"] = base.secs > 0 ? core.secs / base.secs : 0;
         state.counters["cpu_engine_ms"] = base.cpu * 1000;
+        state.counters["cpu_ratio"] = base.cpu > 0 ? core.cpu / base.cpu : 0;
         state.counters["cpu_core_ms"] = core.cpu * 1000;
         state.counters["main_cpu_engine_ms"] = base.main_cpu * 1000;
         state.counters["main_cpu_core_ms"] = core.main_cpu * 1000;
