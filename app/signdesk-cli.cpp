@@ -31,15 +31,17 @@ const Command kCommands[] = {
     {"scan", "find devices on the network or a serial port", sd::cli::cmd_scan},
     {"send", "send a command or program to devices through the task engine", sd::cli::cmd_send},
     {"devices", "scan into the device tree and list its devices", sd::cli::cmd_devices},
+    {"send-program", "send a stored program to devices the scan found, as a task", sd::cli::cmd_send_program},
+    {"task", "list the saved tasks or show one", sd::cli::cmd_task},
 };
 
 int usage(FILE* out) {
     std::fprintf(out, "usage: signdesk-cli COMMAND [ARGS...]\n\ncommands:\n");
-    for (const auto& c : kCommands) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
+    for (const auto& c : kCommands) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
     std::fprintf(out,
                  "\n'signdesk-cli COMMAND --help' describes one command. Exit codes: 0 done,\n"
-                 "1 bad arguments, 2 failure (3 from send: some device did not succeed;\n"
-                 "from program show/delete: no such program).\n"
+                 "1 bad arguments, 2 failure (3 from send and send-program: some device did\n"
+                 "not succeed; from program show/delete and task show: no such program or task).\n"
                  "Environment: SIGNDESK_DEBUG=1 prints the debug log on stderr,\n"
                  "SIGNDESK_CODEPAGE overrides the legacy code page (default GBK).\n");
     return out == stdout ? sd::cli::kExitOk : sd::cli::kExitUsage;

@@ -2,11 +2,35 @@
 
 #include <QTimeZone>
 #include <cmath>
+#include <cstdint>
 
 namespace sd {
 
 QString display_text(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
-QString now_display_text() { return display_text(QDateTime::currentDateTime()); }
+namespace {
+// Local time costs a time-zone file check on every call; results and scans
+// ask for "now" thousands of times a second, so each thread keeps the texts
+// of the current second.
+struct TNowCache {
+    int64_t utc_second = INT64_MIN;
+    QString text;
+    int64_t stamp = 0;
+};
+const TNowCache& now_cache() {
+    thread_local TNowCache c;
+    const int64_t ms = QDateTime::currentMSecsSinceEpoch();
+    const int64_t second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (second != c.utc_second) {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(second);
+        c.text = display_text(now);
+        c.stamp = local_stamp(now);
+        c.utc_second = second;
+    }
+    return c;
+}
+}  // namespace
+
+QString now_display_text() { return now_cache().text; }
 
 int64_t local_stamp(const QDateTime& dt) {
     const QDateTime local = dt.toLocalTime();
@@ -14,7 +38,7 @@ int64_t local_stamp(const QDateTime& dt) {
     return as_utc.toSecsSinceEpoch();
 }
 
-int64_t now_local_stamp() { return local_stamp(QDateTime::currentDateTime()); }
+int64_t now_local_stamp() { return now_cache().stamp; }
 
 QDateTime from_local_stamp(int64_t stamp) {
     QDateTime u = QDateTime::fromSecsSinceEpoch(stamp, Qt::UTC);

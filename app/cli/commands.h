@@ -29,7 +29,7 @@ enum : int {
     kExitUsage = 1,   // bad arguments
     kExitFailed = 2,  // the input cannot be read, encoded or written
     kExitDevices = 3,  // send: a device did not succeed
-    kExitNotFound = 3  // program show/delete: no program with that id
+    kExitNotFound = 3  // program show/delete, task show: no such program or task
 };
 
 int cmd_encode(const Args& args);
@@ -43,6 +43,9 @@ int cmd_render(const Args& args);
 int cmd_preview(const Args& args);
 int cmd_scan(const Args& args);
 int cmd_send(const Args& args);
+int cmd_send_program(const Args& args);
+// "task list|show": the saved task lists of the data folder.
+int cmd_task(const Args& args);
 int cmd_language(const Args& args);
 
 // One command's command line, read with QCommandLineParser, with the help and

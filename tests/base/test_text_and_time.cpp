@@ -4,6 +4,7 @@
 #include "base/textfile.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace sd;
@@ -51,6 +52,21 @@ TEST(DateTime, DayNumbersAndStamps) {
     // A local stamp counts the local clock reading as if it were UTC.
     EXPECT_EQ(local_stamp(dt), QDateTime(QDate(2024, 3, 5), QTime(8, 9, 10), Qt::UTC).toSecsSinceEpoch());
     EXPECT_EQ(from_local_stamp(local_stamp(dt)), dt);
+}
+
+// "Now" is kept per second and per thread; it still follows the clock and
+// agrees with the texts made from a date-time.
+TEST(DateTime, NowFollowsTheClock) {
+    for (int i = 0; i < 3; ++i) {
+        const QDateTime before = QDateTime::currentDateTime();
+        const QString text = now_display_text();
+        const int64_t stamp = now_local_stamp();
+        const QDateTime after = QDateTime::currentDateTime();
+        EXPECT_TRUE(text == display_text(before) || text == display_text(after)) << text.toStdString();
+        EXPECT_GE(stamp, local_stamp(before));
+        EXPECT_LE(stamp, local_stamp(after));
+        if (i == 1) QThread::msleep(1100);
+    }
 }
 
 TEST(Md5, TextAndFile) {

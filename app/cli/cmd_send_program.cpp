@@ -1,0 +1,195 @@
+// signdesk-cli send-program: a stored program to devices the scan found, sent
+// as a task the way the window program sends it; the task list is kept in
+// the data folder so "task list" and "task show" can read it later.
+
+#include "app/cli/commands.h"
+#include "app/cli/link_options.h"
+#include "app/cli/task_files.h"
+
+#include "base/dialog.h"
+#include "core/config/config.h"
+#include "core/language/language.h"
+#include "core/send/task_sender.h"
+#include "core/store/program_store.h"
+#include "core/tasks/tasks.h"
+#include "core/tree/org_tree.h"
+#include "device/transport/engine_results.h"
+
+#include <QDate>
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+namespace sd::cli {
+
+namespace {
+
+// Messages of the core go to stderr; nothing here asks the operator.
+class TCliDialog : public IDialog {
+public:
+    explicit TCliDialog(const TCommandLine& cl) : cl_(cl) {}
+    bool ask(const QString&) override { return false; }
+    void show_info(const QString& text) override { cl_.warn(text); }
+    void show_warning(const QString& text) override { cl_.warn(text); }
+    void show_error(const QString& text) override { cl_.warn(text); }
+    void set_captions(const QString&) override {}
+
+private:
+    const TCommandLine& cl_;
+};
+
+// The query goes out again every second while the scan waits: a query or its
+// answer can be lost, or a sign can still be starting.
+void scan_into_tree(TTransSetup& setup, const QStringList& targets, int wait_ms) {
+    auto next = std::chrono::steady_clock::now();
+    TWaitOptions opt{20, wait_ms};
+    pump_wait({},
+              [&] {
+                  if (std::chrono::steady_clock::now() >= next) {
+                      for (const QString& t : targets) setup.scan_now(t.toStdString());
+                      next += std::chrono::seconds(1);
+                  }
+                  return true;
+              },
+              opt);
+}
+
+}  // namespace
+
+int cmd_send_program(const Args& args) {
+    TCommandLine cl("send-program",
+                    "ID (--to DEVICE_ID [--to DEVICE_ID...] | --all) --mode lan|serial [--data-dir DIR] [options]",
+                    "Finds the devices as 'devices' does (the scan fills the device tree), sends\n"
+                    "the stored program ID to the devices named with --to (or to every device\n"
+                    "found, --all) as one task, and prints each result as it arrives,\n"
+                    "'<id> <code> <result text>' (1..99 progress, 0 done, -3 device error,\n"
+                    "-4 time-out), then 'done <succeeded>/<total>'. A device the scan did not\n"
+                    "find counts as not succeeded. The task list is saved in DIR/logs_local/\n"
+                    "('task list' reads it). Exit 0 when every device succeeded, 1 bad\n"
+                    "arguments, 2 the program cannot be read or the link cannot be opened,\n"
+                    "3 some device did not succeed.");
+    add_link_options(cl);
+    cl.add({QStringLiteral("mode"), QStringLiteral("how devices are reached: lan or serial (with --serial)"),
+            QStringLiteral("lan|serial")});
+    cl.add({QStringLiteral("data-dir"),
+            QStringLiteral("the data folder of the program store and the task lists"), QStringLiteral("DIR")});
+    cl.add({QStringLiteral("to"), QStringLiteral("a device by its id; repeat for more"), QStringLiteral("DEVICE_ID")});
+    cl.add({QStringLiteral("all"), QStringLiteral("every device the scan found")});
+    cl.add({QStringLiteral("target"),
+            QStringLiteral("where the LAN query goes (default 255.255.255.255); repeat for more addresses"),
+            QStringLiteral("IP")});
+    cl.add({QStringLiteral("wait"), QStringLiteral("how long the scan collects answers (default 3000)"),
+            QStringLiteral("MS")});
+    cl.add({QStringLiteral("timeout"), QStringLiteral("wait for each reply, from 20 (default 3000)"),
+            QStringLiteral("MS")});
+    cl.add_argument("id", "the program's id, as 'program list' prints it");
+    if (const int rc = cl.parse(args); rc >= 0) return rc;
+    if (!cl.is_set("mode")) return cl.usage_error(QStringLiteral("--mode is missing"));
+    const QString mode = cl.value("mode");
+    if (mode != QLatin1String("lan") && mode != QLatin1String("serial"))
+        return cl.usage_error(QStringLiteral("--mode: lan or serial, not '%1'").arg(mode));
+    const bool serial = mode == QLatin1String("serial");
+    if (serial != cl.is_set("serial"))
+        return cl.usage_error(serial ? QStringLiteral("--mode serial needs --serial")
+                                     : QStringLiteral("--serial does not go with --mode lan"));
+    LinkOptions o;
+    int64_t wait_ms = 0, timeout = 0;
+    if (!read_link_options(cl, o) || !cl.number("wait", 0, 600000, 3000, wait_ms) ||
+        !cl.number("timeout", 20, 600000, 3000, timeout))
+        return kExitUsage;
+    const QStringList targets = cl.is_set("target") ? cl.values("target") : QStringList{QStringLiteral("255.255.255.255")};
+    for (const QString& t : targets)
+        if (!is_ipv4(t)) return cl.usage_error(QStringLiteral("--target: not an IPv4 address: %1").arg(t));
+    const QStringList to = cl.values("to");
+    if (to.isEmpty() == !cl.is_set("all")) return cl.usage_error(QStringLiteral("give either --to or --all"));
+    for (const QString& id : to)
+        if (id.isEmpty() || id.contains(QLatin1Char(',')))
+            return cl.usage_error(QStringLiteral("--to: not a device id: '%1'").arg(id));
+
+    const QString data_dir = resolve_data_dir(cl.value("data-dir"));
+    TCliDialog dlg(cl);
+    TLanguage lang;
+    TProgramStore store(data_dir, &lang, &dlg, nullptr);
+    if (store.get_list_pgm() == TSummaryLoad::corrupt)
+        cl.warn(QStringLiteral("%1 is unreadable").arg(store.FFile_summary));
+    const std::string id_pgm = cl.argument(0).toStdString();
+    const TNode* pgm = store.get_pgm(id_pgm);
+    if (!pgm) return cl.fail(QStringLiteral("no program with the id '%1'").arg(cl.argument(0)));
+    if (store.get_data_pgm(id_pgm, true).empty())
+        return cl.fail(QStringLiteral("the program file of '%1' cannot be read").arg(cl.argument(0)));
+
+    const TTreeMode tree_mode = serial ? TTreeMode::serial : TTreeMode::lan;
+    TOrgTree tree(&lang, &dlg, tree_mode);
+    tree.set_protocol(o.protocol == "tlv" ? 1 : 0);
+    tree.build_tree_all_device();
+    TTasks tasks(&lang, &tree, tree_mode);
+    const QString logs = data_dir + QStringLiteral("/logs_local");
+    // Task ids go on from the saved lists, so ids of this data folder stay apart.
+    continue_task_ids(tasks, logs);
+
+    TSendSettings ss;
+    ss.mode = tree_mode;
+    ss.protocol = o.protocol == "tlv" ? 1 : 0;
+    TTaskSender sender(tasks, tree, store, lang, dlg, ss);
+    TTransSetup setup;
+    sender.attach(&setup);
+    TTransConfig cfg = link_config(o);
+    cfg.scan_target = targets.front().toStdString();
+    cfg.time_out_ms = uint32_t(timeout);
+    cfg.sweep_ms = uint32_t(std::clamp<long>(long(timeout / 2), 10, 3000));
+    if (!open_link(cl, setup, cfg, o)) return kExitFailed;
+    scan_into_tree(setup, targets, int(wait_ms));
+
+    std::set<std::string> found;
+    for (const QString& id : QString::fromStdString(tree.get_ids_map(kNodeDev)).split(u',', Qt::SkipEmptyParts))
+        found.insert(id.toStdString());
+    std::vector<std::string> ids;
+    size_t missing = 0;
+    if (cl.is_set("all")) {
+        ids.assign(found.begin(), found.end());
+    } else {
+        std::set<std::string> seen;
+        for (const QString& q : to) {
+            const std::string id = q.toStdString();
+            if (!seen.insert(id).second) continue;
+            if (!found.count(id)) {
+                cl.warn(QStringLiteral("device %1 did not answer the scan").arg(q));
+                ++missing;
+                continue;
+            }
+            ids.push_back(id);
+        }
+    }
+    size_t ok = 0, total = ids.size() + missing;
+    if (!ids.empty()) {
+        std::string checked;
+        for (const auto& id : ids) checked += (checked.empty() ? "" : ",") + id;
+        tree.set_ids_dev_checked_text(checked);
+        sender.tree_changed();
+        sender.set_on_result([](const TEngineResult& r) {
+            if (r.id_dev.empty()) return;
+            std::printf("%s %d %s\n", r.id_dev.c_str(), r.code, r.ret.c_str());
+            std::fflush(stdout);
+        });
+        json pgms = json::object();
+        pgms["childs"] = json::array({{{"type", 1}, {"id", id_pgm}, {"name", js_str(pgm->attrs, "name")}}});
+        if (sender.send_task_multi(pgms)) {
+            // Every device ends with a result by itself; the limit only guards a hang.
+            TWaitOptions opt{50, int(std::min<int64_t>(600000, 40 * (timeout + 3000) + 10000))};
+            pump_wait([&] { return tasks.task_cur_finish(); }, {}, opt);
+        }
+        sender.set_on_result({});
+        if (const TNodeDoc* cur = tasks.task_cur())
+            for (const auto& p : cur->root().childs)
+                for (const auto& e : p->childs)
+                    if (js_int(e->attrs, "state", -1) == kTaskOk) ++ok;
+    }
+    sender.attach(nullptr);
+    setup.free_trans();
+    QString err;
+    if (!tasks.save_task_list(logs, QDate::currentDate(), &err)) cl.warn(QStringLiteral("task list not saved: ") + err);
+    std::printf("done %zu/%zu\n", ok, total);
+    return total > 0 && ok == total ? kExitOk : kExitDevices;
+}
+
+}  // namespace sd::cli
