@@ -4,8 +4,8 @@
 #include "program/effects/animate.h"
 #include "program/effects/animate_mgr.h"
 #include "program/effects/effect_pixels.h"
+#include "program/effects/polygon_fill.h"
 
-#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -41,14 +41,11 @@ QPointF ray_end(QPointF pivot, int deg, int w, int h) {
     return {std::clamp(x, 0.0, double(w)), std::clamp(y, 0.0, double(h))};
 }
 
-// Fills the polygons with the picture `with` (as a brush: pixel (x, y) takes
-// its pixel (x, y)), without antialiasing.
-void fill_polygons(QImage& dest, const QImage& with, std::initializer_list<QPolygonF> polys) {
-    QPainter p(&dest);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QBrush(with));
-    for (const QPolygonF& poly : polys) p.drawPolygon(poly);
+// dest takes `with` inside the polygons, `rest` elsewhere, without antialiasing.
+void fill_polygons(QImage& dest, const QImage& rest, const QImage& with, std::initializer_list<QPolygonF> polys) {
+    TPolygonSpans spans;
+    for (const QPolygonF& poly : polys) spans.add(poly.constData(), int(poly.size()), dest.width(), dest.height());
+    spans.compose(dest, rest, with);
 }
 
 }  // namespace
@@ -203,8 +200,7 @@ bool TAnimateSweep::draw(int s, QImage& dest, const QImage& cur, const QImage& o
         const int d = 90 * FWhere;
         const QPolygonF poly = FKind == TSweep::along ? sweep_polygon(pivots[FWhere], d, d + s + 1, w, h)
                                                       : sweep_polygon(pivots[FWhere], d + 89 - s, d + 90, w, h);
-        copy_all(dest, old);
-        fill_polygons(dest, cur, {poly});
+        fill_polygons(dest, old, cur, {poly});
         break;
     }
     case TSweep::open:
@@ -215,24 +211,26 @@ bool TAnimateSweep::draw(int s, QImage& dest, const QImage& cur, const QImage& o
         const int inward[4] = {90, 180, 270, 0};
         const int theta = FKind == TSweep::open ? s + 1 : 89 - s;
         const QPolygonF poly = sweep_polygon(pivots[FWhere], inward[FWhere] - theta, inward[FWhere] + theta, w, h);
-        copy_all(dest, FKind == TSweep::open ? old : cur);
-        fill_polygons(dest, FKind == TSweep::open ? cur : old, {poly});
+        if (FKind == TSweep::open) {
+            fill_polygons(dest, old, cur, {poly});
+        } else {
+            fill_polygons(dest, cur, old, {poly});
+        }
         break;
     }
     default: {
         const QPointF pivot((w - 1) / 2 + 0.5, (h - 1) / 2 + 0.5);
-        copy_all(dest, old);
         if (FKind == TSweep::clock_along || FKind == TSweep::clock_inverse) {
             const int k = 2 * (s + 1);
-            fill_polygons(dest, cur,
+            fill_polygons(dest, old, cur,
                           {FKind == TSweep::clock_along ? sweep_polygon(pivot, 0, k, w, h)
                                                         : sweep_polygon(pivot, 360 - k, 360, w, h)});
         } else {
             const int k = s + 1;
             if (FKind == TSweep::clock2_along) {
-                fill_polygons(dest, cur, {sweep_polygon(pivot, 0, k, w, h), sweep_polygon(pivot, 180, 180 + k, w, h)});
+                fill_polygons(dest, old, cur, {sweep_polygon(pivot, 0, k, w, h), sweep_polygon(pivot, 180, 180 + k, w, h)});
             } else {
-                fill_polygons(dest, cur,
+                fill_polygons(dest, old, cur,
                               {sweep_polygon(pivot, 180 - k, 180, w, h), sweep_polygon(pivot, 360 - k, 360, w, h)});
             }
         }
