@@ -67,9 +67,20 @@ int TPolygonSpans::row_spans(int y, int w, int* spans) const {
         int k = 0;
         for (int e = 0; e < poly.count; ++e) {
             const TEdge& E = poly.edges[size_t(e)];
-            if (y < E.top || y > E.bottom) continue;
-            const int64_t x = E.x + int64_t(y - E.top) * E.step;
-            cross[k++] = int(std::clamp<int64_t>(floor_div64(x, kOne), 0, w));
+            if (unsigned(y - E.top) > unsigned(E.bottom - E.top)) continue;
+            // 16.16 to whole columns rounding down (an arithmetic shift).
+            const int c = int((E.x + int64_t(y - E.top) * E.step) >> 16);
+            cross[k++] = std::min(std::max(c, 0), w);
+        }
+        if (k == 2) {
+            // The common row: one span, its ends in either order.
+            const int a = cross[0], b = cross[1];
+            if (a != b) {
+                spans[2 * n] = a < b ? a : b;
+                spans[2 * n + 1] = a < b ? b : a;
+                ++n;
+            }
+            continue;
         }
         sort_small(cross, k);
         for (int i = 0; i + 1 < k; i += 2)
