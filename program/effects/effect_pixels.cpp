@@ -90,7 +90,8 @@ void frame_row(QRgb* d, const QRgb* outer, const QRgb* inner, int w, int a, int 
 void fill_block(QImage& dst, const QRect& r, QRgb c) {
     const QRect rc = r & dst.rect();
     if (rc.isEmpty()) return;
-    for (int y = rc.top(); y <= rc.bottom(); ++y) std::fill_n(line(dst, y) + rc.left(), rc.width(), c);
+    const TRows D(dst);
+    for (int y = rc.top(); y <= rc.bottom(); ++y) fill_line(D(y) + rc.left(), rc.width(), c);
 }
 
 namespace {
@@ -107,6 +108,25 @@ inline void load8(TPixels8& v, const void* p) { std::memcpy(&v, p, sizeof v); }
 #else
 #define SD_VECTOR_CLONES
 #endif
+
+SD_VECTOR_CLONES void fill_line(QRgb* d, int n, QRgb c) {
+    const TPixels8 v = {c, c, c, c, c, c, c, c};
+    int x = 0;
+    for (; x + 8 <= n; x += 8) std::memcpy(d + x, &v, sizeof v);
+    for (; x < n; ++x) d[x] = c;
+}
+
+void gather_line(QRgb* d, const QRgb* s, const int* index, int n) {
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const QRgb a = s[index[x]], b = s[index[x + 1]], c = s[index[x + 2]], e = s[index[x + 3]];
+        d[x] = a;
+        d[x + 1] = b;
+        d[x + 2] = c;
+        d[x + 3] = e;
+    }
+    for (; x < n; ++x) d[x] = s[index[x]];
+}
 
 SD_VECTOR_CLONES void and_line(QRgb* d, const QRgb* s, int n, QRgb m) {
     const TPixels8 mask = {m, m, m, m, m, m, m, m};

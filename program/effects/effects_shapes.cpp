@@ -90,7 +90,7 @@ bool TAnimateTurn::draw(int s, QImage& dest, const QImage& cur, const QImage&) {
         for (int y = 0; y < h; ++y) {
             const int j = y - y0;
             if (j < 0 || j >= h2) {
-                std::fill_n(D(y), w, kBlack);
+                fill_line(D(y), w, kBlack);
                 continue;
             }
             int src = int((int64_t(2 * j + 1) * h) / (2 * h2));
@@ -101,18 +101,17 @@ bool TAnimateTurn::draw(int s, QImage& dest, const QImage& cur, const QImage&) {
     }
     const int w2 = std::clamp(int(std::lround(w * factor)), 1, w);
     const int x0 = (w - w2) / 2;
-    std::vector<int> columns(static_cast<size_t>(w2));
+    FColumns.resize(size_t(w2));
+    int* columns = FColumns.data();
     for (int i = 0; i < w2; ++i) {
         const int src = int((int64_t(2 * i + 1) * w) / (2 * w2));
-        columns[size_t(i)] = flip ? w - 1 - src : src;
+        columns[i] = flip ? w - 1 - src : src;
     }
     for (int y = 0; y < h; ++y) {
         QRgb* row = D(y);
-        std::fill_n(row, x0, kBlack);
-        std::fill_n(row + x0 + w2, w - x0 - w2, kBlack);
-        QRgb* d = row + x0;
-        const QRgb* c = C(y);
-        for (int i = 0; i < w2; ++i) d[i] = c[columns[size_t(i)]];
+        fill_line(row, x0, kBlack);
+        fill_line(row + x0 + w2, w - x0 - w2, kBlack);
+        gather_line(row + x0, C(y), columns, w2);
     }
     return false;
 }
@@ -265,14 +264,20 @@ bool TAnimateMosaics::draw(int s, QImage& dest, const QImage& cur, const QImage&
         return true;
     }
     // Which tiles show the incoming picture, then per band of 4 rows which
-    // pixels of a row do.
-    std::vector<char> marked(size_t(tiles), 0);
-    for (int i = 0; i < shown; ++i) marked[size_t(FOrder[size_t(i)])] = 1;
-    std::vector<uint32_t> pick(static_cast<size_t>(w));
+    // pixels of a row do (buffers kept from step to step).
+    FMarked.assign(size_t(tiles), 0u);
+    for (int i = 0; i < shown; ++i) FMarked[size_t(FOrder[size_t(i)])] = ~0u;
+    FPick.resize(size_t(tx) * 4);
+    uint32_t* pick = FPick.data();
     for (int y = 0; y < h; ++y) {
-        if (y % 4 == 0)
-            for (int x = 0; x < w; ++x) pick[size_t(x)] = marked[size_t((y / 4) * tx + x / 4)] ? ~0u : 0u;
-        select_line(D(y), C(y), O(y), pick.data(), w);
+        if (y % 4 == 0) {
+            const uint32_t* band = FMarked.data() + size_t(y / 4) * size_t(tx);
+            for (int t = 0; t < tx; ++t) {
+                const uint32_t m = band[t];
+                pick[4 * t] = pick[4 * t + 1] = pick[4 * t + 2] = pick[4 * t + 3] = m;
+            }
+        }
+        select_line(D(y), C(y), O(y), pick, w);
     }
     return false;
 }
