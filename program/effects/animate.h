@@ -235,6 +235,9 @@ public:
 protected:
     bool draw(int s, QImage& dest, const QImage& cur, const QImage& old) override;
     TInterlace FKind;
+
+private:
+    std::vector<uint32_t> FPick;  // all ones on the columns moving down
 };
 class TAnimateInterlaceHorizontal : public TAnimateInterlace {
 public:
