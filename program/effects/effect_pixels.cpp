@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace sd::fx {
 
 QImage as_frame(const QImage& img, QSize size) {
@@ -95,28 +99,49 @@ void fill_block(QImage& dst, const QRect& r, QRgb c) {
 }
 
 namespace {
-// Eight pixels at a time (the compiler's vector extension, lowered to the
-// machine's vector instructions); on x86-64 a second version for AVX2 is
-// picked at load time where the processor has it (not under ThreadSanitizer,
-// whose instrumented resolver would run before the sanitizer is set up).
-using TPixels8 = uint32_t __attribute__((vector_size(32)));
+// Sixteen pixels at a time (the compiler's vector extension, lowered to the
+// machine's vector instructions); on x86-64 versions for AVX-512 and AVX2
+// are picked at load time where the processor has them (not under
+// ThreadSanitizer, whose instrumented resolver would run before the
+// sanitizer is set up).
+using TPixels8 = uint32_t __attribute__((vector_size(64)));
 inline void load8(TPixels8& v, const void* p) { std::memcpy(&v, p, sizeof v); }
 }  // namespace
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-#define SD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define SD_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define SD_VECTOR_CLONES
 #endif
 
 SD_VECTOR_CLONES void fill_line(QRgb* d, int n, QRgb c) {
-    const TPixels8 v = {c, c, c, c, c, c, c, c};
+    const TPixels8 v = {c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c};
     int x = 0;
-    for (; x + 8 <= n; x += 8) std::memcpy(d + x, &v, sizeof v);
+    for (; x + 16 <= n; x += 16) std::memcpy(d + x, &v, sizeof v);
     for (; x < n; ++x) d[x] = c;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight pixels per gather instruction where the processor has AVX2.
+__attribute__((target("avx2"))) static void gather_line_avx2(QRgb* d, const QRgb* s, const int* index, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + x));
+        const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(s), at, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), v);
+    }
+    for (; x < n; ++x) d[x] = s[index[x]];
+}
+#endif
+
 void gather_line(QRgb* d, const QRgb* s, const int* index, int n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        gather_line_avx2(d, s, index, n);
+        return;
+    }
+#endif
     int x = 0;
     for (; x + 4 <= n; x += 4) {
         const QRgb a = s[index[x]], b = s[index[x + 1]], c = s[index[x + 2]], e = s[index[x + 3]];
@@ -129,9 +154,9 @@ void gather_line(QRgb* d, const QRgb* s, const int* index, int n) {
 }
 
 SD_VECTOR_CLONES void and_line(QRgb* d, const QRgb* s, int n, QRgb m) {
-    const TPixels8 mask = {m, m, m, m, m, m, m, m};
+    const TPixels8 mask = {m, m, m, m, m, m, m, m, m, m, m, m, m, m, m, m};
     int x = 0;
-    for (; x + 8 <= n; x += 8) {
+    for (; x + 16 <= n; x += 16) {
         TPixels8 v;
         load8(v, s + x);
         v &= mask;
@@ -142,7 +167,7 @@ SD_VECTOR_CLONES void and_line(QRgb* d, const QRgb* s, int n, QRgb m) {
 
 SD_VECTOR_CLONES void select_line(QRgb* d, const QRgb* a, const QRgb* b, const uint32_t* pick, int n) {
     int x = 0;
-    for (; x + 8 <= n; x += 8) {
+    for (; x + 16 <= n; x += 16) {
         TPixels8 m, va, vb;
         load8(m, pick + x);
         load8(va, a + x);
