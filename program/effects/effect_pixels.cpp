@@ -156,6 +156,13 @@ void gather_line(QRgb* d, const QRgb* s, const int* index, int n) {
 SD_VECTOR_CLONES void and_line(QRgb* d, const QRgb* s, int n, QRgb m) {
     const TPixels8 mask = {m, m, m, m, m, m, m, m, m, m, m, m, m, m, m, m};
     int x = 0;
+    // Four vectors in flight: the screen is painted through here every frame.
+    for (; x + 64 <= n; x += 64) {
+        TPixels8 v[4];
+        std::memcpy(v, s + x, sizeof v);
+        for (TPixels8& p : v) p &= mask;
+        std::memcpy(d + x, v, sizeof v);
+    }
     for (; x + 16 <= n; x += 16) {
         TPixels8 v;
         load8(v, s + x);
