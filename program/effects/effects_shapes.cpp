@@ -41,10 +41,12 @@ QPointF ray_end(QPointF pivot, int deg, int w, int h) {
     return {std::clamp(x, 0.0, double(w)), std::clamp(y, 0.0, double(h))};
 }
 
-// dest takes `with` inside the polygons, `rest` elsewhere, without antialiasing.
+// dest takes `with` inside the polygons, `rest` elsewhere, without
+// antialiasing. Sweep polygons always lie on the half-pixel grid the filler
+// takes (pivots on it, ray ends and corners whole).
 void fill_polygons(QImage& dest, const QImage& rest, const QImage& with, std::initializer_list<QPolygonF> polys) {
     TPolygonSpans spans;
-    for (const QPolygonF& poly : polys) spans.add(poly.constData(), int(poly.size()), dest.width(), dest.height());
+    for (const QPolygonF& poly : polys) spans.add(poly.constData(), int(poly.size()), dest.height());
     spans.compose(dest, rest, with);
 }
 

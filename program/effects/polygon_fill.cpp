@@ -27,13 +27,15 @@ void sort_small(int* v, int n) {
 
 }  // namespace
 
-bool TPolygonSpans::add(const QPointF* points, int count, int w, int h) {
+bool TPolygonSpans::add(const QPointF* points, int count, int h) {
     if (FPolygons >= kMaxPolygons || count < 0 || count > kMaxPoints) return false;
-    // Points in 1/64 pixel: exact for the half-pixel grid.
+    // Points in 1/64 pixel: exact for the half-pixel grid. Beyond a million
+    // pixels from the origin the fixed-point sums could overflow.
+    constexpr double kLimit = 2.0 * (1 << 20);
     std::array<int64_t, 2 * kMaxPoints> p{};
     for (int i = 0; i < count; ++i) {
         const double x = 2 * points[i].x(), y = 2 * points[i].y();
-        if (!(std::abs(x) < 1e9 && std::abs(y) < 1e9) || x != std::floor(x) || y != std::floor(y)) return false;
+        if (!(std::abs(x) <= kLimit && std::abs(y) <= kLimit) || x != std::floor(x) || y != std::floor(y)) return false;
         p[size_t(2 * i)] = int64_t(x) * 32;
         p[size_t(2 * i + 1)] = int64_t(y) * 32;
     }
@@ -54,9 +56,11 @@ bool TPolygonSpans::add(const QPointF* points, int count, int w, int h) {
         TEdge e{kOne / 2 + x0 * 1024, 0, top, bottom};
         if (x1 != x0) {
             e.step = int64_t(double(x1 - x0) / double(y1 - y0) * double(kOne));
-            e.x += floor_div64(e.step * (int64_t(top) * kOne + kOne / 2 - y0 * 1024), kOne);
+            // From the edge's top to the first row's centre line (a wide product:
+            // a nearly level edge has a steep step).
+            const __int128 along = __int128(e.step) * (int64_t(top) * kOne + kOne / 2 - y0 * 1024);
+            e.x += int64_t(along >> 16);
         }
-        (void)w;
         poly.edges[size_t(poly.count++)] = e;
     }
     ++FPolygons;

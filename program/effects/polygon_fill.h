@@ -25,8 +25,8 @@ public:
     // Adds a polygon of up to kMaxPoints points lying on the half-pixel grid
     // (every coordinate a multiple of 0.5, as pivots and rounded ray ends
     // are); false, adding nothing, for one that does not.
-    // The polygon is clipped to rows [0, h) and columns [0, w].
-    bool add(const QPointF* points, int count, int w, int h);
+    // Rows outside [0, h) are left out (columns are cut at compose).
+    bool add(const QPointF* points, int count, int h);
     // dst takes `inner` where a pixel's centre is inside any of the polygons
     // and `outer` elsewhere (dst, outer and inner Format_RGB32 of one size).
     void compose(QImage& dst, const QImage& outer, const QImage& inner) const;

@@ -7,6 +7,7 @@
 #include "program/effects/polygon_fill.h"
 
 #include <QPainter>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ QImage painted(const QImage& outer, const QImage& inner, const std::vector<QPoly
 
 QImage composed(const QImage& outer, const QImage& inner, const std::vector<QPolygonF>& polys) {
     fx::TPolygonSpans spans;
-    for (const QPolygonF& poly : polys) EXPECT_TRUE(spans.add(poly.constData(), int(poly.size()), outer.width(), outer.height()));
+    for (const QPolygonF& poly : polys) EXPECT_TRUE(spans.add(poly.constData(), int(poly.size()), outer.height()));
     QImage out(outer.size(), QImage::Format_RGB32);
     out.fill(0xFF123456u);  // every pixel must be written
     spans.compose(out, outer, inner);
@@ -106,14 +107,18 @@ TEST(PolygonFill, OverlappingPairsAsThePainterDrawsThem) {
 TEST(PolygonFill, RefusesWhatItCannotFillExactly) {
     fx::TPolygonSpans spans;
     const QPointF off_grid[] = {{0, 0}, {3.25, 0}, {0, 4}};
-    EXPECT_FALSE(spans.add(off_grid, 3, 4, 4));
+    EXPECT_FALSE(spans.add(off_grid, 3, 4));
+    const QPointF far_off[] = {{0, 0}, {4e6, 0.5}, {0, 4}};
+    EXPECT_FALSE(spans.add(far_off, 3, 4));
+    const QPointF not_a_number[] = {{0, 0}, {std::nan(""), 0}, {0, 4}};
+    EXPECT_FALSE(spans.add(not_a_number, 3, 4));
     const QPointF ok[] = {{0, 0}, {3.5, 0}, {0, 4}};
-    EXPECT_TRUE(spans.add(ok, 3, 4, 4));
-    EXPECT_TRUE(spans.add(ok, 3, 4, 4));
-    EXPECT_FALSE(spans.add(ok, 3, 4, 4));  // two polygons at most
+    EXPECT_TRUE(spans.add(ok, 3, 4));
+    EXPECT_TRUE(spans.add(ok, 3, 4));
+    EXPECT_FALSE(spans.add(ok, 3, 4));  // two polygons at most
     QPointF many[fx::TPolygonSpans::kMaxPoints + 1] = {};
     spans.clear();
-    EXPECT_FALSE(spans.add(many, fx::TPolygonSpans::kMaxPoints + 1, 4, 4));
+    EXPECT_FALSE(spans.add(many, fx::TPolygonSpans::kMaxPoints + 1, 4));
     // An empty or tiny destination is left alone.
     QImage none;
     spans.compose(none, none, none);
