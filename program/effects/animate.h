@@ -265,6 +265,9 @@ public:
 protected:
     bool draw(int s, QImage& dest, const QImage& cur, const QImage& old) override;
     bool FVertical;
+
+private:
+    std::vector<uint32_t> FPick;  // all ones on the columns already shown
 };
 class TAnimateShutterHorizontal : public TAnimateShutter {
 public:

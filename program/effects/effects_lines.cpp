@@ -274,9 +274,10 @@ bool TAnimateShutter::draw(int s, QImage& dest, const QImage& cur, const QImage&
     }
     // Bands of 8 columns, the first s + 1 of each from the incoming picture:
     // the same choice on every row.
-    std::vector<uint32_t> pick(static_cast<size_t>(w));
-    for (int x = 0; x < w; ++x) pick[size_t(x)] = x % 8 <= s ? ~0u : 0u;
-    for (int y = 0; y < h; ++y) select_line(D(y), C(y), O(y), pick.data(), w);
+    FPick.resize(size_t(w));
+    uint32_t* pick = FPick.data();
+    for (int x = 0; x < w; ++x) pick[x] = x % 8 <= s ? ~0u : 0u;
+    for (int y = 0; y < h; ++y) select_line(D(y), C(y), O(y), pick, w);
     return false;
 }
 

@@ -55,21 +55,24 @@ void fill_polygons(QImage& dest, const QImage& rest, const QImage& with, std::in
 QPolygonF sweep_polygon(QPointF pivot, int a0, int a1, int w, int h) {
     const int span = std::clamp(a1 - a0, 0, 360);
     QPolygonF poly;
+    poly.reserve(7);  // pivot, two ray ends, up to four corners
     poly << pivot << ray_end(pivot, a0, w, h);
     struct Corner {
         double off;
         QPointF p;
     };
-    std::vector<Corner> corners;
+    Corner corners[4];
+    int n = 0;
     for (const QPointF c : {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)}) {
         const double dx = c.x() - pivot.x(), dy = c.y() - pivot.y();
         if (std::abs(dx) < 1e-9 && std::abs(dy) < 1e-9) continue;
         const double ang = std::atan2(dx, -dy) * 180.0 / M_PI;
         const double off = std::fmod(ang - a0 + 720.0, 360.0);
-        if (off > 1e-9 && off < span - 1e-9) corners.push_back({off, c});
+        if (off > 1e-9 && off < span - 1e-9) corners[n++] = {off, c};
     }
-    std::sort(corners.begin(), corners.end(), [](const Corner& a, const Corner& b) { return a.off < b.off; });
-    for (const Corner& c : corners) poly << c.p;
+    for (int i = 1; i < n; ++i)  // at most four: in order of angle
+        for (int j = i; j > 0 && corners[j].off < corners[j - 1].off; --j) std::swap(corners[j], corners[j - 1]);
+    for (int i = 0; i < n; ++i) poly << corners[i].p;
     poly << ray_end(pivot, a0 + span, w, h);
     return poly;
 }
