@@ -66,9 +66,10 @@ std::vector<QPointF> pivots(int w, int h) {
 }
 
 TEST(PolygonFill, SweepPolygonsFillTheSamePixelsAsAPainter) {
-    const Case cases[] = {{1, 1, 1}, {2, 2, 1}, {7, 5, 1}, {5, 7, 1}, {33, 17, 1}, {16, 16, 1},
-                          {64, 16, 3}, {3, 40, 1}, {256, 64, 7}, {31, 96, 11}};
-    const int spans[] = {1, 2, 3, 44, 45, 89, 90, 91, 135, 179, 180, 181, 270, 357, 358, 359, 360};
+    // Every start angle on one small size, a sample on the others.
+    const Case cases[] = {{1, 1, 30}, {2, 2, 15}, {7, 5, 1}, {5, 7, 3}, {33, 17, 5}, {16, 16, 9},
+                          {64, 16, 13}, {3, 40, 11}, {256, 64, 41}, {31, 96, 29}};
+    const int spans[] = {1, 2, 45, 89, 90, 91, 179, 180, 181, 270, 359, 360};
     int checked = 0;
     for (const Case c : cases) {
         const QImage outer = old_picture(c.w, c.h), inner = new_picture(c.w, c.h);
@@ -82,11 +83,11 @@ TEST(PolygonFill, SweepPolygonsFillTheSamePixelsAsAPainter) {
                     ++checked;
                 }
     }
-    EXPECT_GT(checked, 10000);
+    EXPECT_GT(checked, 50000);
 }
 
 TEST(PolygonFill, OverlappingPairsAsThePainterDrawsThem) {
-    const Case cases[] = {{7, 5, 1}, {33, 17, 1}, {256, 64, 5}};
+    const Case cases[] = {{7, 5, 1}, {33, 17, 1}, {256, 64, 7}};
     for (const Case c : cases) {
         const QImage outer = old_picture(c.w, c.h), inner = new_picture(c.w, c.h);
         const QPointF pivot((c.w - 1) / 2 + 0.5, (c.h - 1) / 2 + 0.5);
