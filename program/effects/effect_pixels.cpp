@@ -99,25 +99,24 @@ void fill_block(QImage& dst, const QRect& r, QRgb c) {
 }
 
 namespace {
-// Sixteen pixels at a time (the compiler's vector extension, lowered to the
-// machine's vector instructions); on x86-64 versions for AVX-512 and AVX2
-// are picked at load time where the processor has them (not under
-// ThreadSanitizer, whose instrumented resolver would run before the
-// sanitizer is set up).
-using TPixels8 = uint32_t __attribute__((vector_size(64)));
+// Eight pixels at a time (the compiler's vector extension, lowered to the
+// machine's vector instructions); on x86-64 a second version for AVX2 is
+// picked at load time where the processor has it (not under ThreadSanitizer,
+// whose instrumented resolver would run before the sanitizer is set up).
+using TPixels8 = uint32_t __attribute__((vector_size(32)));
 inline void load8(TPixels8& v, const void* p) { std::memcpy(&v, p, sizeof v); }
 }  // namespace
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-#define SD_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#define SD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define SD_VECTOR_CLONES
 #endif
 
 SD_VECTOR_CLONES void fill_line(QRgb* d, int n, QRgb c) {
-    const TPixels8 v = {c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c};
+    const TPixels8 v = {c, c, c, c, c, c, c, c};
     int x = 0;
-    for (; x + 16 <= n; x += 16) std::memcpy(d + x, &v, sizeof v);
+    for (; x + 8 <= n; x += 8) std::memcpy(d + x, &v, sizeof v);
     for (; x < n; ++x) d[x] = c;
 }
 
@@ -154,16 +153,9 @@ void gather_line(QRgb* d, const QRgb* s, const int* index, int n) {
 }
 
 SD_VECTOR_CLONES void and_line(QRgb* d, const QRgb* s, int n, QRgb m) {
-    const TPixels8 mask = {m, m, m, m, m, m, m, m, m, m, m, m, m, m, m, m};
+    const TPixels8 mask = {m, m, m, m, m, m, m, m};
     int x = 0;
-    // Four vectors in flight: the screen is painted through here every frame.
-    for (; x + 64 <= n; x += 64) {
-        TPixels8 v[4];
-        std::memcpy(v, s + x, sizeof v);
-        for (TPixels8& p : v) p &= mask;
-        std::memcpy(d + x, v, sizeof v);
-    }
-    for (; x + 16 <= n; x += 16) {
+    for (; x + 8 <= n; x += 8) {
         TPixels8 v;
         load8(v, s + x);
         v &= mask;
@@ -174,7 +166,7 @@ SD_VECTOR_CLONES void and_line(QRgb* d, const QRgb* s, int n, QRgb m) {
 
 SD_VECTOR_CLONES void select_line(QRgb* d, const QRgb* a, const QRgb* b, const uint32_t* pick, int n) {
     int x = 0;
-    for (; x + 16 <= n; x += 16) {
+    for (; x + 8 <= n; x += 8) {
         TPixels8 m, va, vb;
         load8(m, pick + x);
         load8(va, a + x);
