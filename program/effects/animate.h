@@ -235,6 +235,9 @@ public:
 protected:
     bool draw(int s, QImage& dest, const QImage& cur, const QImage& old) override;
     TInterlace FKind;
+
+private:
+    std::vector<uint32_t> FPick;  // all ones on the columns moving down
 };
 class TAnimateInterlaceHorizontal : public TAnimateInterlace {
 public:
@@ -262,6 +265,9 @@ public:
 protected:
     bool draw(int s, QImage& dest, const QImage& cur, const QImage& old) override;
     bool FVertical;
+
+private:
+    std::vector<uint32_t> FPick;  // all ones on the columns already shown
 };
 class TAnimateShutterHorizontal : public TAnimateShutter {
 public:
@@ -346,6 +352,9 @@ public:
 protected:
     bool draw(int s, QImage& dest, const QImage& cur, const QImage& old) override;
     bool FVertical;
+
+private:
+    std::vector<int> FColumns;  // the source column of each turned column, kept from step to step
 };
 class TAnimateTurnHorizontal : public TAnimateTurn {
 public:
@@ -541,6 +550,7 @@ private:
     std::mt19937 FRng;
     std::vector<int> FOrder;  // tile numbers, row by row
     int FTilesX = 0, FTilesY = 0;
+    std::vector<uint32_t> FMarked, FPick;  // per tile and per pixel of a row: all ones where shown
 };
 
 // Random (26): at setRes another registered effect numbered 1..79 is drawn

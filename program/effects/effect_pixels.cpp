@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace sd::fx {
 
 QImage as_frame(const QImage& img, QSize size) {
@@ -90,7 +94,8 @@ void frame_row(QRgb* d, const QRgb* outer, const QRgb* inner, int w, int a, int 
 void fill_block(QImage& dst, const QRect& r, QRgb c) {
     const QRect rc = r & dst.rect();
     if (rc.isEmpty()) return;
-    for (int y = rc.top(); y <= rc.bottom(); ++y) std::fill_n(line(dst, y) + rc.left(), rc.width(), c);
+    const TRows D(dst);
+    for (int y = rc.top(); y <= rc.bottom(); ++y) fill_line(D(y) + rc.left(), rc.width(), c);
 }
 
 namespace {
@@ -107,6 +112,45 @@ inline void load8(TPixels8& v, const void* p) { std::memcpy(&v, p, sizeof v); }
 #else
 #define SD_VECTOR_CLONES
 #endif
+
+SD_VECTOR_CLONES void fill_line(QRgb* d, int n, QRgb c) {
+    const TPixels8 v = {c, c, c, c, c, c, c, c};
+    int x = 0;
+    for (; x + 8 <= n; x += 8) std::memcpy(d + x, &v, sizeof v);
+    for (; x < n; ++x) d[x] = c;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight pixels per gather instruction where the processor has AVX2.
+__attribute__((target("avx2"))) static void gather_line_avx2(QRgb* d, const QRgb* s, const int* index, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + x));
+        const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(s), at, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), v);
+    }
+    for (; x < n; ++x) d[x] = s[index[x]];
+}
+#endif
+
+void gather_line(QRgb* d, const QRgb* s, const int* index, int n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        gather_line_avx2(d, s, index, n);
+        return;
+    }
+#endif
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const QRgb a = s[index[x]], b = s[index[x + 1]], c = s[index[x + 2]], e = s[index[x + 3]];
+        d[x] = a;
+        d[x + 1] = b;
+        d[x + 2] = c;
+        d[x + 3] = e;
+    }
+    for (; x < n; ++x) d[x] = s[index[x]];
+}
 
 SD_VECTOR_CLONES void and_line(QRgb* d, const QRgb* s, int n, QRgb m) {
     const TPixels8 mask = {m, m, m, m, m, m, m, m};

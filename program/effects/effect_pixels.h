@@ -64,6 +64,10 @@ void copy_framed(QImage& dst, const QImage& outer, const QImage& inner, const QR
 // Fills the rectangle r of dst (clipped) with c.
 void fill_block(QImage& dst, const QRect& r, QRgb c);
 
+// d[i] = c for n pixels.
+void fill_line(QRgb* d, int n, QRgb c);
+// d[i] = s[index[i]] for n pixels (d not s).
+void gather_line(QRgb* d, const QRgb* s, const int* index, int n);
 // d[i] = s[i] & m for n pixels (d may be s).
 void and_line(QRgb* d, const QRgb* s, int n, QRgb m);
 // d[i] = pick[i] ? a[i] : b[i] for n pixels, pick holding all ones or zero.

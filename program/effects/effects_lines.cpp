@@ -174,10 +174,10 @@ bool TAnimateLaser::draw(int s, QImage& dest, const QImage& cur, const QImage&) 
     copy_same(dest, cur, side_rect(FSide, n, w, h));
     switch (FSide) {
     case sd_left:
-        for (int y = 0; y < h; ++y) std::fill(D(y) + n, D(y) + w, C(y)[n]);
+        for (int y = 0; y < h; ++y) fill_line(D(y) + n, w - n, C(y)[n]);
         break;
     case sd_right:
-        for (int y = 0; y < h; ++y) std::fill(D(y), D(y) + (w - n), C(y)[w - n - 1]);
+        for (int y = 0; y < h; ++y) fill_line(D(y), w - n, C(y)[w - n - 1]);
         break;
     case sd_top:
         for (int y = n; y < h; ++y) std::memcpy(D(y), C(n), size_t(w) * sizeof(QRgb));
@@ -244,12 +244,12 @@ bool TAnimateInterlace::draw(int s, QImage& dest, const QImage& cur, const QImag
         const QRgb* down = column_slide_source(C, O, h, y, n, true);
         const QRgb* up = column_slide_source(C, O, h, y, n, false);
         if (FKind == TInterlace::vertical) {
-            int x = 0;
-            for (; x + 1 < w; x += 2) {
-                d[x] = down[x];
-                d[x + 1] = up[x + 1];
+            // Even columns move down, odd ones up.
+            if (int(FPick.size()) != w) {
+                FPick.resize(size_t(w));
+                for (int x = 0; x < w; ++x) FPick[size_t(x)] = x % 2 == 0 ? ~0u : 0u;
             }
-            if (x < w) d[x] = down[x];
+            select_line(d, down, up, FPick.data(), w);
         } else {
             const int half = w / 2;
             std::memcpy(d, down, size_t(half) * sizeof(QRgb));
@@ -274,9 +274,10 @@ bool TAnimateShutter::draw(int s, QImage& dest, const QImage& cur, const QImage&
     }
     // Bands of 8 columns, the first s + 1 of each from the incoming picture:
     // the same choice on every row.
-    std::vector<uint32_t> pick(static_cast<size_t>(w));
-    for (int x = 0; x < w; ++x) pick[size_t(x)] = x % 8 <= s ? ~0u : 0u;
-    for (int y = 0; y < h; ++y) select_line(D(y), C(y), O(y), pick.data(), w);
+    FPick.resize(size_t(w));
+    uint32_t* pick = FPick.data();
+    for (int x = 0; x < w; ++x) pick[x] = x % 8 <= s ? ~0u : 0u;
+    for (int y = 0; y < h; ++y) select_line(D(y), C(y), O(y), pick, w);
     return false;
 }
 
@@ -379,12 +380,12 @@ bool TAnimateSpread::draw(int s, QImage& dest, const QImage& cur, const QImage& 
             // A strip row is a picture row, for the point effects only every
             // fourth pixel of it (the lanes of its class).
             if (from >= 4 * len) {
-                std::fill_n(d, w, kBlack);
+                fill_line(d, w, kBlack);
             } else if (FZoom) {
                 std::memcpy(d, C(real(from / 4)), size_t(w) * sizeof(QRgb));
             } else {
                 const QRgb* c = C(real(from / 4));
-                std::fill_n(d, w, kBlack);
+                fill_line(d, w, kBlack);
                 for (int x = from % 4; x < w; x += 4) d[x] = c[x];
             }
             break;

@@ -4,8 +4,8 @@
 #include "program/effects/animate.h"
 #include "program/effects/animate_mgr.h"
 #include "program/effects/effect_pixels.h"
+#include "program/effects/polygon_fill.h"
 
-#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -41,14 +41,13 @@ QPointF ray_end(QPointF pivot, int deg, int w, int h) {
     return {std::clamp(x, 0.0, double(w)), std::clamp(y, 0.0, double(h))};
 }
 
-// Fills the polygons with the picture `with` (as a brush: pixel (x, y) takes
-// its pixel (x, y)), without antialiasing.
-void fill_polygons(QImage& dest, const QImage& with, std::initializer_list<QPolygonF> polys) {
-    QPainter p(&dest);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QBrush(with));
-    for (const QPolygonF& poly : polys) p.drawPolygon(poly);
+// dest takes `with` inside the polygons, `rest` elsewhere, without
+// antialiasing. Sweep polygons always lie on the half-pixel grid the filler
+// takes (pivots on it, ray ends and corners whole).
+void fill_polygons(QImage& dest, const QImage& rest, const QImage& with, std::initializer_list<QPolygonF> polys) {
+    TPolygonSpans spans;
+    for (const QPolygonF& poly : polys) spans.add(poly.constData(), int(poly.size()), dest.height());
+    spans.compose(dest, rest, with);
 }
 
 }  // namespace
@@ -56,21 +55,24 @@ void fill_polygons(QImage& dest, const QImage& with, std::initializer_list<QPoly
 QPolygonF sweep_polygon(QPointF pivot, int a0, int a1, int w, int h) {
     const int span = std::clamp(a1 - a0, 0, 360);
     QPolygonF poly;
+    poly.reserve(7);  // pivot, two ray ends, up to four corners
     poly << pivot << ray_end(pivot, a0, w, h);
     struct Corner {
         double off;
         QPointF p;
     };
-    std::vector<Corner> corners;
+    Corner corners[4];
+    int n = 0;
     for (const QPointF c : {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)}) {
         const double dx = c.x() - pivot.x(), dy = c.y() - pivot.y();
         if (std::abs(dx) < 1e-9 && std::abs(dy) < 1e-9) continue;
         const double ang = std::atan2(dx, -dy) * 180.0 / M_PI;
         const double off = std::fmod(ang - a0 + 720.0, 360.0);
-        if (off > 1e-9 && off < span - 1e-9) corners.push_back({off, c});
+        if (off > 1e-9 && off < span - 1e-9) corners[n++] = {off, c};
     }
-    std::sort(corners.begin(), corners.end(), [](const Corner& a, const Corner& b) { return a.off < b.off; });
-    for (const Corner& c : corners) poly << c.p;
+    for (int i = 1; i < n; ++i)  // at most four: in order of angle
+        for (int j = i; j > 0 && corners[j].off < corners[j - 1].off; --j) std::swap(corners[j], corners[j - 1]);
+    for (int i = 0; i < n; ++i) poly << corners[i].p;
     poly << ray_end(pivot, a0 + span, w, h);
     return poly;
 }
@@ -93,7 +95,7 @@ bool TAnimateTurn::draw(int s, QImage& dest, const QImage& cur, const QImage&) {
         for (int y = 0; y < h; ++y) {
             const int j = y - y0;
             if (j < 0 || j >= h2) {
-                std::fill_n(D(y), w, kBlack);
+                fill_line(D(y), w, kBlack);
                 continue;
             }
             int src = int((int64_t(2 * j + 1) * h) / (2 * h2));
@@ -104,18 +106,17 @@ bool TAnimateTurn::draw(int s, QImage& dest, const QImage& cur, const QImage&) {
     }
     const int w2 = std::clamp(int(std::lround(w * factor)), 1, w);
     const int x0 = (w - w2) / 2;
-    std::vector<int> columns(static_cast<size_t>(w2));
+    FColumns.resize(size_t(w2));
+    int* columns = FColumns.data();
     for (int i = 0; i < w2; ++i) {
         const int src = int((int64_t(2 * i + 1) * w) / (2 * w2));
-        columns[size_t(i)] = flip ? w - 1 - src : src;
+        columns[i] = flip ? w - 1 - src : src;
     }
     for (int y = 0; y < h; ++y) {
         QRgb* row = D(y);
-        std::fill_n(row, x0, kBlack);
-        std::fill_n(row + x0 + w2, w - x0 - w2, kBlack);
-        QRgb* d = row + x0;
-        const QRgb* c = C(y);
-        for (int i = 0; i < w2; ++i) d[i] = c[columns[size_t(i)]];
+        fill_line(row, x0, kBlack);
+        fill_line(row + x0 + w2, w - x0 - w2, kBlack);
+        gather_line(row + x0, C(y), columns, w2);
     }
     return false;
 }
@@ -203,8 +204,7 @@ bool TAnimateSweep::draw(int s, QImage& dest, const QImage& cur, const QImage& o
         const int d = 90 * FWhere;
         const QPolygonF poly = FKind == TSweep::along ? sweep_polygon(pivots[FWhere], d, d + s + 1, w, h)
                                                       : sweep_polygon(pivots[FWhere], d + 89 - s, d + 90, w, h);
-        copy_all(dest, old);
-        fill_polygons(dest, cur, {poly});
+        fill_polygons(dest, old, cur, {poly});
         break;
     }
     case TSweep::open:
@@ -215,24 +215,26 @@ bool TAnimateSweep::draw(int s, QImage& dest, const QImage& cur, const QImage& o
         const int inward[4] = {90, 180, 270, 0};
         const int theta = FKind == TSweep::open ? s + 1 : 89 - s;
         const QPolygonF poly = sweep_polygon(pivots[FWhere], inward[FWhere] - theta, inward[FWhere] + theta, w, h);
-        copy_all(dest, FKind == TSweep::open ? old : cur);
-        fill_polygons(dest, FKind == TSweep::open ? cur : old, {poly});
+        if (FKind == TSweep::open) {
+            fill_polygons(dest, old, cur, {poly});
+        } else {
+            fill_polygons(dest, cur, old, {poly});
+        }
         break;
     }
     default: {
         const QPointF pivot((w - 1) / 2 + 0.5, (h - 1) / 2 + 0.5);
-        copy_all(dest, old);
         if (FKind == TSweep::clock_along || FKind == TSweep::clock_inverse) {
             const int k = 2 * (s + 1);
-            fill_polygons(dest, cur,
+            fill_polygons(dest, old, cur,
                           {FKind == TSweep::clock_along ? sweep_polygon(pivot, 0, k, w, h)
                                                         : sweep_polygon(pivot, 360 - k, 360, w, h)});
         } else {
             const int k = s + 1;
             if (FKind == TSweep::clock2_along) {
-                fill_polygons(dest, cur, {sweep_polygon(pivot, 0, k, w, h), sweep_polygon(pivot, 180, 180 + k, w, h)});
+                fill_polygons(dest, old, cur, {sweep_polygon(pivot, 0, k, w, h), sweep_polygon(pivot, 180, 180 + k, w, h)});
             } else {
-                fill_polygons(dest, cur,
+                fill_polygons(dest, old, cur,
                               {sweep_polygon(pivot, 180 - k, 180, w, h), sweep_polygon(pivot, 360 - k, 360, w, h)});
             }
         }
@@ -267,14 +269,20 @@ bool TAnimateMosaics::draw(int s, QImage& dest, const QImage& cur, const QImage&
         return true;
     }
     // Which tiles show the incoming picture, then per band of 4 rows which
-    // pixels of a row do.
-    std::vector<char> marked(size_t(tiles), 0);
-    for (int i = 0; i < shown; ++i) marked[size_t(FOrder[size_t(i)])] = 1;
-    std::vector<uint32_t> pick(static_cast<size_t>(w));
+    // pixels of a row do (buffers kept from step to step).
+    FMarked.assign(size_t(tiles), 0u);
+    for (int i = 0; i < shown; ++i) FMarked[size_t(FOrder[size_t(i)])] = ~0u;
+    FPick.resize(size_t(tx) * 4);
+    uint32_t* pick = FPick.data();
     for (int y = 0; y < h; ++y) {
-        if (y % 4 == 0)
-            for (int x = 0; x < w; ++x) pick[size_t(x)] = marked[size_t((y / 4) * tx + x / 4)] ? ~0u : 0u;
-        select_line(D(y), C(y), O(y), pick.data(), w);
+        if (y % 4 == 0) {
+            const uint32_t* band = FMarked.data() + size_t(y / 4) * size_t(tx);
+            for (int t = 0; t < tx; ++t) {
+                const uint32_t m = band[t];
+                pick[4 * t] = pick[4 * t + 1] = pick[4 * t + 2] = pick[4 * t + 3] = m;
+            }
+        }
+        select_line(D(y), C(y), O(y), pick, w);
     }
     return false;
 }
