@@ -9,6 +9,7 @@
 #include "core/dm/updater.h"
 #include "core/editor_run/led_editor_run.h"
 #include "core/language/language.h"
+#include "core/send/task_sender.h"
 #include "core/store/program_store.h"
 #include "core/tasks/tasks.h"
 #include "core/tree/org_tree.h"
@@ -117,8 +118,31 @@ void TDM::DataModuleCreate() {
     relay_->set_type_data(FType_data_svr_simple);
     relay_->set_login(FUser_svr_simple.toStdString(), pwd_md5_svr_simple_);
     connect(relay_.get(), &TRelaySession::tree_changed, this, &TDM::tree_changed);
+    sender_ = std::make_unique<TTaskSender>(*tasks_, *tree_, *store_, *FLanguage, *FDialog, send_settings());
+    // The engine's hooks stay on the link setup across init_trans/free_trans.
+    sender_->attach(trans_.get());
+    relay_->set_on_answer([this](const json& answer) { sender_->deal_relay_answer(answer); });
+    connect(this, &TDM::tree_changed, this, [this] { sender_->tree_changed(); });
     load_saved_tasks();
 }
+
+TSendSettings TDM::send_settings() const {
+    TSendSettings ss;
+    ss.mode = tree_mode(FType_trans);
+    ss.protocol = FType_protocal;
+    ss.merge_rect = config_->settings().read_bool(kConfig, QStringLiteral("merge_rect"));
+    ss.type_audio = Ftype_audio;
+    return ss;
+}
+
+bool TDM::send_task(const std::string& key, const std::string& strData, int type_task_ex,
+                    const std::string& param_show) {
+    return sender_->send_task(key, strData, type_task_ex, param_show);
+}
+
+bool TDM::send_task_multi(const json& jsPgm) { return sender_->send_task_multi(jsPgm); }
+
+std::string TDM::get_ret() { return sender_->get_ret(); }
 
 void TDM::read_settings() {
     TSettings& s = config_->settings();
@@ -168,7 +192,9 @@ void TDM::DataModuleDestroy() {
     } catch (...) {
         log_write("----except DataModuleDestroy");
     }
-    // The sender is released here, before the relay session and the link.
+    // The sender goes first: it holds hooks on the link and the session.
+    if (relay_) relay_->set_on_answer(nullptr);
+    sender_.reset();
     relay_.reset();
     trans_.reset();
     store_.reset();
@@ -244,6 +270,7 @@ void TDM::set_mode(int type_trans, int type_protocal) {
     tree_->set_protocol(FType_protocal);
     tasks_->set_mode(tree_mode(FType_trans));
     relay_->set_type_data(FType_data_svr_simple);
+    sender_->set_settings(send_settings());
 }
 
 bool TDM::init_trans() {

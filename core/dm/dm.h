@@ -30,6 +30,8 @@ class TNode;
 class TOrgTree;
 class TProgramStore;
 class TRelaySession;
+class TTaskSender;
+struct TSendSettings;
 class TTasks;
 class TTransSetup;
 
@@ -74,9 +76,9 @@ public:
     TProgramStore& store() { return *store_; }
     TTransSetup& trans() { return *trans_; }
     TRelaySession& relay() { return *relay_; }
-    // The sender of the local and relay modes goes here (send_task and
-    // send_task_multi forward to it); it is given tasks(), tree(), store(),
-    // language(), dialog() and trans() after init_trans.
+    // Sending of the local and relay modes: its hooks are on trans() and it
+    // takes the relay's results.
+    TTaskSender& sender() { return *sender_; }
 
     // --- folders and files -------------------------------------------------------
     QString FPath;             // the data folder, with a trailing "/"
@@ -146,6 +148,14 @@ public:
     // The task list of the run into "logs_local/<today>.txt".
     bool save_task_list();
 
+    // --- sending (the sender's, in the mode chosen at login) -------------------------
+    // A command document {"cmd":{...}} to the checked devices.
+    bool send_task(const std::string& key, const std::string& strData, int type_task_ex, const std::string& param_show);
+    // Stored programs {"childs":[{"type":1,"id","name"}]} to the checked devices.
+    bool send_task_multi(const json& jsPgm);
+    // The first result of the current tasks once they finished.
+    std::string get_ret();
+
     // Window caption: application name, version, protocol and broadcast marks.
     QString caption(const QString& app_name, const QString& version) const;
 
@@ -161,6 +171,7 @@ signals:
 
 private:
     void build_paths();
+    TSendSettings send_settings() const;
     void read_settings();
     void load_saved_tasks();
     void on_link_started(bool ok, const std::function<void(bool)>& done);
@@ -182,8 +193,9 @@ private:
     std::unique_ptr<TProgramStore> store_;
     std::unique_ptr<TTransSetup> trans_;
     std::unique_ptr<TRelaySession> relay_;
-    // The sender's member goes here, after trans_ so that it is released
-    // before the link it sends on.
+    // After trans_ and relay_: released before the link it sends on and the
+    // session that hands it the relay's results.
+    std::unique_ptr<TTaskSender> sender_;
 };
 
 }  // namespace sd

@@ -322,6 +322,25 @@ size_t TTaskSender::drain_results() {
     return batch.size();
 }
 
+bool TTaskSender::deal_relay_answer(const json& answer) {
+    const json* r = js_get(answer, "ret");
+    if (!r || !r->is_object()) return false;
+    const std::string id_dev = js_str(*r, "id_dev");
+    const int64_t sno = js_int(*r, "sno", -1);
+    const int64_t code = js_int(*r, "code", 1000);
+    // A result names one device of one of our task numbers, with a code the
+    // engine gives (progress, done or an end state).
+    if (id_dev.empty() || sno <= 0 || code < kTaskTimeout || code > 99) return false;
+    const json* reply = js_get(*r, "ret");
+    // The device's reply carries the relay's own message number: ours goes in its place.
+    json doc = reply && reply->is_object() ? *reply : json::object();
+    doc["sno"] = std::to_string(sno);
+    TEngineResult result{id_dev, js_dump(doc), int(code)};
+    tasks_.on_deal_ret(result.id_dev, result.ret, result.code);
+    if (on_result_) on_result_(result);
+    return true;
+}
+
 void TTaskSender::tree_changed() { snapshot_.refresh(tree_, settings_.mode); }
 
 }  // namespace sd

@@ -101,6 +101,10 @@ public:
     // ---- results (core's thread) ----
     // Applies every queued engine result in arrival order; returns how many.
     size_t drain_results();
+    // An answer of the relay server about a sending (core's thread):
+    // {"ret":{"sno","id_dev","code","ret"}} is applied like an engine result
+    // of that device; anything else is ignored. True when it was applied.
+    bool deal_relay_answer(const json& answer);
     // The tree changed (devices added, moved, removed): the snapshot follows.
     void tree_changed();
     const TDestSnapshot& snapshot() const { return snapshot_; }
