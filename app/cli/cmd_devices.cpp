@@ -4,10 +4,10 @@
 // object, as a login in relay mode does (the relay login, then the tree from
 // the relay's device list or from "local.dev" with the relay's online states).
 
+#include "app/cli/cli_dialog.h"
 #include "app/cli/commands.h"
 #include "app/cli/link_options.h"
 
-#include "base/dialog.h"
 #include "base/settings.h"
 #include "base/textfile.h"
 #include "core/config/config.h"
@@ -40,24 +40,6 @@ int print_devices(const TOrgTree& tree) {
     walk(tree.root());
     return print_text(text);
 }
-
-// Message boxes of the core go to stderr.
-class TStderrDialog : public IDialog {
-public:
-    explicit TStderrDialog(const TCommandLine& cl) : cl_(cl) {}
-    bool ask(const QString&) override { return false; }
-    void show_info(const QString&) override {}
-    void show_warning(const QString& text) override {
-        warned = true;
-        cl_.warn(text);
-    }
-    void show_error(const QString& text) override { cl_.warn(text); }
-    void set_captions(const QString&) override {}
-    bool warned = false;
-
-private:
-    const TCommandLine& cl_;
-};
 
 int devices_scan(const TCommandLine& cl, const QString& mode, int64_t wait_ms) {
     LinkOptions o;
@@ -114,7 +96,7 @@ int devices_relay(const TCommandLine& cl, int64_t wait_ms) {
         password = QString::fromUtf8(*raw).section(QLatin1Char('\n'), 0, 0).remove(QLatin1Char('\r'));
     }
 
-    TStderrDialog dlg(cl);
+    TCliDialog dlg(cl);
     TDMOptions opt;
     opt.data_dir = cl.value("data-dir");
     opt.dialog = &dlg;

@@ -2,11 +2,11 @@
 // as a task the way the window program sends it; the task list is kept in
 // the data folder so "task list" and "task show" can read it later.
 
+#include "app/cli/cli_dialog.h"
 #include "app/cli/commands.h"
 #include "app/cli/link_options.h"
 #include "app/cli/task_files.h"
 
-#include "base/dialog.h"
 #include "core/config/config.h"
 #include "core/language/language.h"
 #include "core/send/task_sender.h"
@@ -23,20 +23,6 @@
 namespace sd::cli {
 
 namespace {
-
-// Messages of the core go to stderr; nothing here asks the operator.
-class TCliDialog : public IDialog {
-public:
-    explicit TCliDialog(const TCommandLine& cl) : cl_(cl) {}
-    bool ask(const QString&) override { return false; }
-    void show_info(const QString& text) override { cl_.warn(text); }
-    void show_warning(const QString& text) override { cl_.warn(text); }
-    void show_error(const QString& text) override { cl_.warn(text); }
-    void set_captions(const QString&) override {}
-
-private:
-    const TCommandLine& cl_;
-};
 
 // The query goes out again every second while the scan waits: a query or its
 // answer can be lost, or a sign can still be starting.

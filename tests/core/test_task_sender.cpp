@@ -326,3 +326,38 @@ TEST(TaskSender, RelaySending) {
 }
 
 }  // namespace
+
+namespace {
+
+// The relay's answers about a sending: a well-formed result applies to the
+// entry it names, with our task number in place of the relay's own; anything
+// else changes nothing.
+TEST(TaskSender, RelayAnswersApplyOnlyWhenWellFormed) {
+    Sender s({}, false);
+    s.tree.set_ids_dev_checked_text(std::string(kDevs[0]) + "," + kDevs[1]);
+    ASSERT_NE(s.tasks.build_task_send("sync", R"({"cmd":{"sync":1}})", 0, "", s.tasks.next_task_id()), nullptr);
+    const std::string a = std::string("1_") + kDevs[0];
+    const char* const refused[] = {
+        R"({"done":{"sno":1,"total":2}})",
+        R"({"ret":5})",
+        R"({"ret":{"sno":1,"code":0}})",                            // no device
+        R"({"ret":{"sno":0,"id_dev":"AB00000001","code":0}})",     // no task number
+        R"({"ret":{"sno":1,"id_dev":"AB00000001","code":100}})",   // not a code the engine gives
+        R"({"ret":{"sno":1,"id_dev":"AB00000001","code":-9}})",
+    };
+    for (const char* text : refused) {
+        EXPECT_FALSE(s.sender->deal_relay_answer(json::parse(text))) << text;
+        EXPECT_EQ(js_int(s.entry(a), "state"), kTaskSending) << text;
+    }
+    // The device's reply carries the relay's own number (77): the task is ours (1).
+    EXPECT_TRUE(s.sender->deal_relay_answer(json::parse(
+        R"({"ret":{"sno":1,"id_dev":"AB00000001","code":0,"ret":{"ack":{"cmd":"ok"},"sno":77}}})")));
+    EXPECT_EQ(js_int(s.entry(a), "state"), kTaskOk);
+    EXPECT_EQ(js_int(s.listed(a), "state"), kTaskOk);
+    // A reply that is text, not a document: the state still lands.
+    EXPECT_TRUE(s.sender->deal_relay_answer(
+        json::parse(R"({"ret":{"sno":1,"id_dev":"AB00000002","code":-4,"ret":"no answer"}})")));
+    EXPECT_EQ(js_int(s.entry(std::string("1_") + kDevs[1]), "state"), kTaskTimeout);
+}
+
+}  // namespace
