@@ -598,7 +598,8 @@ void TfrmEditor::changed(bool refill) {
 void TfrmEditor::text_changed() {
     if (FIsLoading.active() || !FControl) return;
     auto* t = dynamic_cast<TLEDTextBase*>(getCurElement());
-    if (!t) return;
+    // The text editor edits only the item it shows (not a sensor template).
+    if (!t || pcKind->currentWidget() != tsText) return;
     if (FControl->set_property("text", FTextEdit->save_data())) {
         const QByteArray bytes = simple_text(t->FjsText).toLocal8Bit();
         FTextEdit->show_count_text(int(bytes.size()), FType == 3 || FType == 4 ? 60000 : 986);

@@ -107,6 +107,9 @@ public:
     // Applies an edit the text editors still hold back.
     void commit_edits();
     QAction* action(const char* name) const;
+    // Loads a picture file into the selected picture or GIF item (the Open
+    // button asks for the file), the colour boost copied in first.
+    bool open_picture_file(const QString& file);
 
     bool FIsSave = false;
     bool FbSaveAs = false;

@@ -188,6 +188,7 @@ void TfrmEditor::build_kind_pages() {
         if (FIsLoading.active() || !s) return;
         // The title line leads the text.
         QStringList lines = simple_text(s->FjsText).split(u'\n');
+        lines.removeAll(QString());
         lines.removeAll(kSensorTitleKey);
         if (on) lines.prepend(kSensorTitleKey);
         json t = s->FjsText.is_object() ? s->FjsText : json::object();

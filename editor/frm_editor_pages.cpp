@@ -599,12 +599,18 @@ void TfrmEditor::open_picture() {
     const QString filter = gif ? QStringLiteral("Gif (*.gif)")
                                : QStringLiteral("All Pic (*.png *.jpg *.jpeg *.bmp *.tif *.tiff *.ico)");
     const QString file = QFileDialog::getOpenFileName(this, btnOpen->text(), QString(), filter);
-    if (file.isEmpty()) return;
-    if (!gif) copy_colour_boost();
+    if (!file.isEmpty()) open_picture_file(file);
+}
+
+bool TfrmEditor::open_picture_file(const QString& file) {
+    auto* g = dynamic_cast<TLEDGraphic*>(getCurElement());
+    if (!g || !FAble_edit) return false;
+    if (g->FItemType == ik_graphic_pic) copy_colour_boost();
     // A picture that cannot be read leaves the item as it was.
-    if (!g->loadGraphic(file)) return;
+    if (!g->loadGraphic(file)) return false;
     show_thumbnail(*g);
     changed(false);
+    return true;
 }
 
 }  // namespace sd
