@@ -194,6 +194,7 @@ void TfrmEditor::build_kind_pages() {
         json t = s->FjsText.is_object() ? s->FjsText : json::object();
         set_simple_text(t, lines.join(u'\n'));
         set_property("text", t);
+        TLoading::Scope l(FIsLoading);
         fill_item_page();
     });
 
@@ -408,6 +409,7 @@ void TfrmEditor::sensor_checked(QListWidgetItem* it) {
     json t = s->FjsText.is_object() ? s->FjsText : json::object();
     set_simple_text(t, lines.join(u'\n'));
     set_property("text", t);
+    TLoading::Scope l(FIsLoading);
     fill_item_page();
 }
 
