@@ -382,6 +382,44 @@ private slots:
         });
     }
 
+    // A sensor item saved as a template shows in the template page's list;
+    // choosing it there gives a template item its fields, undone in one step.
+    void sensorTemplateSavedAndLoaded() {
+        TRun t;
+        t.edit(file_bytes(kSamples + QStringLiteral("/sensor.json")), [&t](TfrmEditor& w) {
+            w.select_node(TEditorNode::of_item(0, 0));
+            const json fields = w.control()->property("sensor_info").value_or(json());
+            QVERIFY(fields.is_array() && !fields.empty());
+            w.findChild<QPushButton*>(QStringLiteral("btnSave_templet_sensor"))->click();
+            QCOMPARE(t.dialog.texts(QStringLiteral("info")).size(), 1);
+            QVERIFY(QFile::exists(t.folder.dir.filePath(QStringLiteral("templet_sensor/w64_h16_s16.json"))));
+            w.select_node(TEditorNode::of_region(0));
+            w.add_item(ik_text_sensor_templet);
+            auto* list = w.findChild<QComboBox*>(QStringLiteral("cboTemplet"));
+            QVERIFY(list->isVisibleTo(&w));
+            const int at = list->findText(QStringLiteral("w64_h16_s16.json"));
+            QVERIFY(at >= 0);
+            list->setCurrentIndex(at);
+            emit list->activated(at);
+            QCOMPARE(w.control()->property("sensor_info")->dump(), fields.dump());
+            QCOMPARE(w.findChild<QListWidget*>(QStringLiteral("cgSensor_templet"))->count(), 1);
+            w.undo();
+            QCOMPARE(w.control()->property("sensor_info")->dump(), json::array().dump());
+            // A file that is not a template is refused with the message.
+            QFile bad(t.folder.dir.filePath(QStringLiteral("templet_sensor/broken.json")));
+            QVERIFY(bad.open(QIODevice::WriteOnly));
+            bad.write("{not json");
+            bad.close();
+            w.select_node(TEditorNode::of_item(0, 1));
+            const int broken = list->findText(QStringLiteral("broken.json"));
+            QVERIFY(broken >= 0);
+            list->setCurrentIndex(broken);
+            emit list->activated(broken);
+            QVERIFY(warnings(t.dialog).contains(TEditorTexts().message(QStringLiteral("abnormal_templet"))));
+            QCOMPARE(w.control()->property("sensor_info")->dump(), json::array().dump());
+        });
+    }
+
     // Pictures show the colour boost only with "show_up_color"; its factors go
     // into a picture opened while it is on, and back into editor.ini on closing.
     void pictureColourBoost() {
