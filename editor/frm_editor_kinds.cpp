@@ -58,11 +58,15 @@ template <size_t N>
 QComboBox* format_box(QWidget* parent, const char* name, const char* const (&formats)[N]) {
     auto* box = named(new QComboBox(parent), name);
     for (const char* f : formats) box->addItem(QString::fromUtf8(f), QString::fromUtf8(f));
+    box->setProperty("offered", int(N));
     return box;
 }
 
-// Selects a format, adding it when the list does not offer it.
+// Selects a format, adding it when the list does not offer it (in place of
+// the one another item added before).
 void show_format(QComboBox& box, const QString& format) {
+    const int offered = box.property("offered").toInt();
+    while (box.count() > offered) box.removeItem(box.count() - 1);
     if (!select_by_data(box, format)) {
         box.addItem(format, format);
         box.setCurrentIndex(box.count() - 1);
