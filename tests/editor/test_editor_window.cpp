@@ -311,6 +311,8 @@ private slots:
             QVERIFY(w.getCurElement());
             auto* pages = w.findChild<QStackedWidget*>(QStringLiteral("pcKind"));
             if (!page.isEmpty()) QCOMPARE(pages->currentWidget()->objectName(), page);
+            if (kind == ik_rich_temp_humid)  // the page shows the item's own formats
+                QCOMPARE(w.findChild<QComboBox*>(QStringLiteral("cbbFormat_temp"))->currentText(), QStringLiteral("TT℃"));
             const std::string k = key.toStdString();
             // Rendering notes the last page's length in the text object.
             const auto value = [&w, &k] {
