@@ -154,9 +154,8 @@ TPeriodPanel::TPeriodPanel(QWidget* parent) : QWidget(parent) {
     connect(cbUsePeriod, &QCheckBox::toggled, this, [this](bool on) {
         enable_controls();
         if (FLoading.active() || !FProgram) return;
-        FProgram->FbPeriod = on;
-        if (on) copy_to_program();
-        if (FOnChange) FOnChange();
+        // Switched on, the dates, weekdays and periods shown go in too.
+        apply(on, on);
     });
     connect(dtBegin, &QDateEdit::dateChanged, this, [this] {
         if (FLoading.active() || !FProgram) return;
@@ -221,6 +220,39 @@ void TPeriodPanel::weekday_toggled() {
 
 void TPeriodPanel::copy_to_program() {
     if (!FProgram || !FProgram->FbPeriod) return;
+    apply(true, true);
+}
+
+void TPeriodPanel::apply(bool use, bool from_controls) {
+    if (!FProgram) return;
+    if (FOnApply) {
+        uint8_t weeks = FProgram->FWeeks;
+        QStringList list = FProgram->FListPeriod;
+        QDate begin = FProgram->FdtBegin, end = FProgram->FdtEnd;
+        if (from_controls) {
+            weeks = 255;
+            for (int d = 0; d < 7; ++d)
+                if (!cbWeek[d]->isChecked()) weeks &= uint8_t(~(1u << d));
+            list = periods();
+            begin = dtBegin->date();
+            end = dtEnd->date();
+        }
+        json a = json::array();
+        for (const QString& t : list) a.push_back(t.toStdString());
+        FOnApply(json{{"use", use},
+                      {"begin", begin.toString(Qt::ISODate).toStdString()},
+                      {"end", end.toString(Qt::ISODate).toStdString()},
+                      {"weeks", int(weeks)},
+                      {"periods", std::move(a)}});
+        show_program(FProgram);
+        if (FOnChange) FOnChange();
+        return;
+    }
+    FProgram->FbPeriod = use;
+    if (!use || !from_controls) {
+        if (FOnChange) FOnChange();
+        return;
+    }
     FProgram->FdtBegin = dtBegin->date();
     FProgram->FdtEnd = dtEnd->date();
     uint8_t weeks = 255;

@@ -66,9 +66,15 @@ public:
     void delete_period();
 
     std::function<void()> FOnChange;
+    // When set, every change goes here as the whole period control
+    // ({"use","begin","end","weeks","periods"}) instead of into the program;
+    // false when it was refused. The panel then shows the program again.
+    std::function<bool(const json& period)> FOnApply;
 
 private:
     void copy_to_program();
+    // Hands the state to FOnApply (or writes it) and tells FOnChange.
+    void apply(bool use, bool from_controls);
     void enable_controls();
     void weekday_toggled();
     QStringList periods() const;

@@ -12,6 +12,7 @@
 #include "editor/message_box.h"
 #include "editor/my_rich_edit.h"
 #include "editor/program_show.h"
+#include "editor/sensor_fields.h"
 #include "program/effects/program_player.h"
 #include "program/model/items_rich.h"
 #include "program/model/items_text.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -312,6 +314,10 @@ void TfrmEditor::loadLanguage(const TEditorTexts& texts) {
     fill(rzcbColor, QStringLiteral("ColorType"), {0, 1, 2}, "c");
     fill(cbbProgram_modelEx, QStringLiteral("ModelEx"), {0, kKindFollowsDuration}, "m");
     fill(cboType_bg, QStringLiteral("TypeBg"), {0, 1, 4}, "b");
+    fill(cbbSpeaker, QStringLiteral("Speaker"), {0, 1, 2, 3, 4, 5}, "s");
+    fill(cbbHintVoice, QStringLiteral("HintVoice"), {0, 1, 2, 3, 4, 5}, "h");
+    fill(cbbUnitMax, QStringLiteral("Unit"), {0, 1, 2, 3}, "u");
+    fill(cbbUnitMin, QStringLiteral("Unit"), {0, 1, 2, 3}, "u");
     FTextEdit->loadLanguage(texts);
     MyRichEdit1->loadLanguage(texts);
     tsCoolWord->loadLanguage(texts);
@@ -353,6 +359,10 @@ void TfrmEditor::loadSet(const QString& ini_file, int type) {
     FPeriod->parentWidget()->setVisible(FSet.use_period_control);
     FPeriod->set_date_end(QDate::fromString(FSet.date_end, Qt::ISODate));
     FbSaveAs = FSet.save_as;
+    load_colour_boost();
+    // Sensor templates live in a folder of their own beside the program.
+    if (!program_dir().isEmpty()) QDir(program_dir()).mkpath(kSensorTempletDir);
+    fill_templates();
     seNO_pro->setMaximum(std::max(1, FSet.max_pro_no));
     edtStayTime->setMinimum(std::clamp(FSet.min_time_stay, 0, 255));
     MyRichEdit1->setShow(ini.read_bool(sec, QStringLiteral("RVE_table")), ini.read_bool(sec, QStringLiteral("RVE_rightToLeft")),
@@ -588,7 +598,8 @@ void TfrmEditor::changed(bool refill) {
 void TfrmEditor::text_changed() {
     if (FIsLoading.active() || !FControl) return;
     auto* t = dynamic_cast<TLEDTextBase*>(getCurElement());
-    if (!t) return;
+    // The text editor edits only the item it shows (not a sensor template).
+    if (!t || pcKind->currentWidget() != tsText) return;
     if (FControl->set_property("text", FTextEdit->save_data())) {
         const QByteArray bytes = simple_text(t->FjsText).toLocal8Bit();
         FTextEdit->show_count_text(int(bytes.size()), FType == 3 || FType == 4 ? 60000 : 986);
@@ -786,6 +797,7 @@ void TfrmEditor::zoom(int delta) {
 
 void TfrmEditor::closeEvent(QCloseEvent* event) {
     commit_edits();
+    save_colour_boost();
     set_preview(false);
     if (FControl && !FIsSave) {
         const TCloseResult r = FControl->close(FSaveVisible);

@@ -22,7 +22,10 @@ class QDateTimeEdit;
 class QEventLoop;
 class QGroupBox;
 class QLabel;
+class QDoubleSpinBox;
 class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
@@ -45,6 +48,8 @@ class TPeriodPanel;
 class TProgramPlayer;
 class TfmTimeEdit;
 class TfrmBorder;
+class TfrmSensor;
+class TLEDText_sensor;
 
 // A toolbar button that adds an item: its kind, its editor.ini key and the
 // object name of its action (the language entry of its caption).
@@ -102,6 +107,9 @@ public:
     // Applies an edit the text editors still hold back.
     void commit_edits();
     QAction* action(const char* name) const;
+    // Loads a picture file into the selected picture or GIF item (the Open
+    // button asks for the file), the colour boost copied in first.
+    bool open_picture_file(const QString& file);
 
     bool FIsSave = false;
     bool FbSaveAs = false;
@@ -147,6 +155,27 @@ private:
     void open_picture();
     void show_thumbnail(const TLEDElement& item);
     void counter_changed();
+    // The pages and fields of single kinds (frm_editor_kinds.cpp).
+    void build_kind_pages();
+    // Fills the kind's own fields; false when the item has none there.
+    void fill_text_kind(TLEDElement& e);
+    void fill_count_kind(TLEDElement& e);
+    void fill_pic_kind(TLEDElement& e);
+    void fill_sensor_list(QListWidget& list, const TLEDText_sensor& s);
+    void fill_templates();
+    void rich_format_changed();
+    // A sensor field shown in the text or not (a line "name:key" added or taken out).
+    void sensor_checked(QListWidgetItem* it);
+    void edit_sensor();
+    void save_sensor_template();
+    void load_sensor_template(const QString& file);
+    // The picture settings copied into a picture before it is opened.
+    void copy_colour_boost();
+    // The colour boost controls from and to the "Setting" section of editor.ini.
+    void load_colour_boost();
+    void save_colour_boost();
+    void apply_border(TfrmBorder& editor, bool program);
+    QString program_dir() const;
     // The recovery file (frm_editor_recovery.cpp): written a moment after a
     // change, offered back when the window opens, removed when it closes.
     void recovery_due();
@@ -233,6 +262,37 @@ private:
     QPushButton* btnOpen = nullptr;
     QComboBox* rzcbType_crop = nullptr;
     QLabel *lbCrop = nullptr, *imgShow = nullptr;
+    // picture colour boost and gamma
+    QCheckBox *cbUp_color = nullptr, *cbGamma = nullptr;
+    QWidget* gbUp_color = nullptr;
+    QDoubleSpinBox *seScale_r = nullptr, *seScale_g = nullptr, *seScale_b = nullptr, *seGamma = nullptr;
+    // text clocks, audio, sensors
+    QWidget *pnlClock = nullptr, *pnlSensor = nullptr;
+    QComboBox* cbbFormat = nullptr;
+    QGroupBox* gbAudio = nullptr;
+    QComboBox *cbbSpeaker = nullptr, *cbbHintVoice = nullptr;
+    QSpinBox *seSpeakSpeed = nullptr, *seVolume = nullptr, *seTone = nullptr, *sePlayCount = nullptr;
+    QCheckBox* cbSynchronous = nullptr;
+    QListWidget* cgSensor = nullptr;
+    QPushButton *btnEdit_sensor = nullptr, *btnSave_templet_sensor = nullptr, *btnLoad_templet_sensor = nullptr;
+    TfrmSensor* FSensor = nullptr;
+    // sensor templates
+    QWidget* tsModel = nullptr;
+    QComboBox* cboTemplet = nullptr;
+    QListWidget* cgSensor_templet = nullptr;
+    QCheckBox* cbTitle = nullptr;
+    QLineEdit* edtTitle = nullptr;
+    // dial
+    QWidget* tsDial = nullptr;
+    QComboBox* cbbColor_dial = nullptr;
+    // rich counters
+    QWidget *pnlRichClock = nullptr, *pnlRichTiming = nullptr, *pnlRichTH = nullptr;
+    QCheckBox *cbDate = nullptr, *cbWeek = nullptr, *cbTime = nullptr, *cbReserve_rich = nullptr, *cbTemp = nullptr,
+              *cbHumid = nullptr;
+    QComboBox *cbbFormat_date = nullptr, *cbbFormat_week = nullptr, *cbbFormat_time = nullptr, *cbbUnitMax = nullptr,
+              *cbbUnitMin = nullptr, *cbbFormat_timing = nullptr, *cbbFormat_temp = nullptr, *cbbFormat_humid = nullptr;
+    QSpinBox* seLen_unitMax = nullptr;
+    QDateTimeEdit* rzdtTarget_rich = nullptr;
 };
 
 }  // namespace sd

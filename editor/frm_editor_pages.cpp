@@ -158,12 +158,8 @@ QWidget* TfrmEditor::build_program_page() {
         if (!FIsLoading.active()) set_property("ram", on);
     });
     FPeriod->FOnChange = [this] { changed(false); };
-    auto border = [this] {
-        if (FIsLoading.active() || !FProgram) return;
-        FBorder_program->apply_to(FProgram->FLEDBorder);
-        FProgram->DoAutoAdsorbAll();
-        changed(false);
-    };
+    FPeriod->FOnApply = [this](const json& period) { return FControl && FControl->set_property("period", period); };
+    auto border = [this] { apply_border(*FBorder_program, true); };
     FBorder_program->FOnBorderSwitch = [border](bool) { border(); };
     FBorder_program->FOnStyleChange = [border](int) { border(); };
     FBorder_program->FOnDirectChange = [border](TLEDBorderDirect) { border(); };
@@ -409,15 +405,7 @@ QWidget* TfrmEditor::build_item_page() {
     };
     connect(btnPrevPage, &QPushButton::clicked, this, [turn] { turn(-1); });
     connect(btnNextPage, &QPushButton::clicked, this, [turn] { turn(1); });
-    auto border = [this] {
-        TLEDElement* e = getCurElement();
-        if (FIsLoading.active() || !e) return;
-        const int before = e->FLEDBorder.size();
-        FBorder_element->apply_to(e->FLEDBorder);
-        // A thicker or thinner border changes the room for the content.
-        if (e->FLEDBorder.size() != before) e->buildFormat();
-        changed(false);
-    };
+    auto border = [this] { apply_border(*FBorder_element, false); };
     FBorder_element->FOnBorderSwitch = [border](bool) { border(); };
     FBorder_element->FOnStyleChange = [border](int) { border(); };
     FBorder_element->FOnDirectChange = [border](TLEDBorderDirect) { border(); };
@@ -429,6 +417,7 @@ QWidget* TfrmEditor::build_item_page() {
     MyRichEdit1->FOnChange = [this] {
         if (!FIsLoading.active()) FRichTimer->start();
     };
+    build_kind_pages();
     return page;
 }
 
@@ -538,13 +527,24 @@ void TfrmEditor::fill_item_page() {
             edtCity->setText(weather->FCityName);
             seInsert_weather->setValue(weather->FInterval);
         }
+        fill_text_kind(*e);
         pcKind->setCurrentWidget(tsText);
+    } else if (auto* templet = dynamic_cast<TLEDText_sensor_templet*>(e)) {
+        fill_templates();
+        edtTitle->setText(templet->FName_Templet);
+        cbTitle->setChecked(simple_text(templet->FjsText).split(u'\n').contains(QStringLiteral("{title}")));
+        fill_sensor_list(*cgSensor_templet, *templet);
+        pcKind->setCurrentWidget(tsModel);
+    } else if (auto* dial = dynamic_cast<TLEDDial*>(e)) {
+        fill_colour_box(*cbbColor_dial, editor_colours(FProgram->ColorType(), FTexts), dial->FColor);
+        pcKind->setCurrentWidget(tsDial);
     } else if (e->FItemType == ik_graphic_pic || e->FItemType == ik_graphic_gif) {
         select_by_data(*rzcbType_crop, int(static_cast<const TLEDRes&>(*e).FType_crop));
         const bool crop = !(gif && FSet.gif_zoom_only);
         rzcbType_crop->setVisible(crop);
         lbCrop->setVisible(crop);
         show_thumbnail(*e);
+        fill_pic_kind(*e);
         pcKind->setCurrentWidget(tsPic);
     } else if (auto* f = dynamic_cast<TLEDRich_format*>(e)) {
         cbLine->setChecked(f->FIsLine);
@@ -552,6 +552,7 @@ void TfrmEditor::fill_item_page() {
         FontPanel->setFont(f->FFont);
         edtFront->setText(f->FFront);
         edtBehind->setText(f->FBehind);
+        fill_count_kind(*e);
         pcKind->setCurrentWidget(tsCount);
     } else if (e->FItemType == ik_animate_word) {
         tsCoolWord->setColours(editor_colours(FProgram->ColorType(), FTexts));
@@ -598,11 +599,18 @@ void TfrmEditor::open_picture() {
     const QString filter = gif ? QStringLiteral("Gif (*.gif)")
                                : QStringLiteral("All Pic (*.png *.jpg *.jpeg *.bmp *.tif *.tiff *.ico)");
     const QString file = QFileDialog::getOpenFileName(this, btnOpen->text(), QString(), filter);
-    if (file.isEmpty()) return;
+    if (!file.isEmpty()) open_picture_file(file);
+}
+
+bool TfrmEditor::open_picture_file(const QString& file) {
+    auto* g = dynamic_cast<TLEDGraphic*>(getCurElement());
+    if (!g || !FAble_edit) return false;
+    if (g->FItemType == ik_graphic_pic) copy_colour_boost();
     // A picture that cannot be read leaves the item as it was.
-    if (!g->loadGraphic(file)) return;
+    if (!g->loadGraphic(file)) return false;
     show_thumbnail(*g);
     changed(false);
+    return true;
 }
 
 }  // namespace sd

@@ -1,5 +1,6 @@
 #include "core/editor_run/editor_control.h"
 
+#include "core/editor_run/editor_props.h"
 #include "core/editor_run/program_kind.h"
 #include "core/language/language.h"
 #include "program/model/items_graphic.h"
@@ -95,6 +96,8 @@ json get_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
             for (const QString& s : p.FListPeriod) a.push_back(s.toStdString());
             return a;
         }
+        if (key == "period") return editor_props::get_period(p);
+        if (key == "border") return editor_props::get_border(p.FLEDBorder);
         return nullptr;
     }
     TLEDRegion* r = region_of(p, node.region);
@@ -132,7 +135,7 @@ json get_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
         if (key == "city") return w->FCityName.toStdString();
         if (key == "interval") return w->FInterval;
     }
-    return nullptr;
+    return editor_props::get_item(e, key);
 }
 
 // Applies a value; set carries the limits of the fields (nullptr when an undo
@@ -205,6 +208,14 @@ bool put_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
             }
             list.sort();
             p.FListPeriod = list;
+        } else if (key == "period") {
+            // The whole period control as one step.
+            return editor_props::put_period(p, v, set ? QDate::fromString(set->date_end, Qt::ISODate) : QDate());
+        } else if (key == "border") {
+            if (!editor_props::put_border(p.FLEDBorder, v)) return false;
+            // The border takes room from the regions; undo puts their
+            // rectangles back itself.
+            if (set) p.DoAutoAdsorbAll();
         } else {
             return false;
         }
@@ -298,7 +309,7 @@ bool put_property(TLEDProgram& p, const TEditorNode& node, const std::string& ke
         t->FjsText = v;
         t->buildFormat();
     } else {
-        return false;
+        return editor_props::put_item(e, key, v);
     }
     return true;
 }
@@ -741,9 +752,21 @@ std::optional<json> TEditorControl::property(const std::string& key) const {
 bool TEditorControl::set_property(const std::string& key, const json& value) {
     json before = get_property(FProgram, FSelected, key);
     if (before.is_null()) return false;
+    std::optional<TScreenStep::State> rects_before;
+    if (FSelected.kind == TNodeKind::program && key == "border") rects_before = TScreenStep::capture(FProgram);
     if (!put_property(FProgram, FSelected, key, value, &FSet)) return false;
     json after = get_property(FProgram, FSelected, key);
-    if (after != before) FUndo.push(std::make_unique<TPropertyStep>(FSelected, key, std::move(before), std::move(after)));
+    if (after == before) return true;
+    auto step = std::make_unique<TPropertyStep>(FSelected, key, std::move(before), std::move(after));
+    if (FSelected.kind == TNodeKind::program && key == "border") {
+        // The regions were fitted inside the new border: their rectangles go with the step.
+        auto both = std::make_unique<TCompoundStep>();
+        both->steps.push_back(std::move(step));
+        both->steps.push_back(std::make_unique<TScreenStep>(std::move(*rects_before), TScreenStep::capture(FProgram)));
+        FUndo.push(std::move(both));
+    } else {
+        FUndo.push(std::move(step));
+    }
     return true;
 }
 

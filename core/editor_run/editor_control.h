@@ -94,7 +94,9 @@ public:
     // again); timing items "target" ("yyyy-MM-dd hh:mm:ss") and "reserve";
     // weather items "city" and "interval" (days, 1..7); rich counters
     // "counter" ({"line","front","behind","font":{"name","size","color",
-    // "bold"}}). False when the node
+    // "bold"}}); the border of program and items "border" and the whole
+    // play period "period" (editor_props.h), and the keys of single kinds
+    // listed in editor_props.h. False when the node
     // has no such property or the value is refused.
     bool set_property(const std::string& key, const json& value);
     std::optional<json> property(const std::string& key) const;

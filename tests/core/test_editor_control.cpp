@@ -3,6 +3,8 @@
 #include "core/editor_run/editor_recovery.h"
 #include "core/editor_run/program_kind.h"
 #include "core/language/language.h"
+#include "program/model/items_graphic.h"
+#include "program/model/items_rich.h"
 #include "program/model/items_text.h"
 #include "program/model/led_group.h"
 #include "program/model/led_program.h"
@@ -17,6 +19,11 @@
 using namespace sd;
 
 namespace {
+
+json with_key(json v, const char* key, json value) {
+    v[key] = std::move(value);
+    return v;
+}
 
 QString msg(const char* key, std::initializer_list<TFmtArg> args = {}) {
     return format_text(TEditorTexts().message(QLatin1String(key)), args);
@@ -418,6 +425,19 @@ TEST(EditorControl, UndoRedoRestoresEachStep) {
          }},
         {"period", [](Editor& e) { return e.ctl.add_period("10:00-11:00"); }},
         {"background", [](Editor& e) { e.ctl.select(TEditorNode::of_region(1)); return e.ctl.set_region_background(4); }},
+        {"whole period control", [](Editor& e) {
+             json p = *e.ctl.property("period");
+             p["weeks"] = 0x83;
+             p["periods"] = {"12:00-13:00", "08:00-09:00"};
+             return e.ctl.set_property("period", p);
+         }},
+        {"program border", [](Editor& e) {
+             return e.ctl.set_property("border", json{{"style", 1}, {"fixed", 3}, {"matrix", ""}, {"direct", 0}});
+         }},
+        {"item border", [](Editor& e) {
+             e.ctl.select(TEditorNode::of_item(0, 0));
+             return e.ctl.set_property("border", json{{"style", 1}, {"fixed", 20}, {"matrix", ""}, {"direct", 1}});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -536,3 +556,100 @@ TEST(EditorRecovery, ReadsBackOnlyItsOwnFiles) {
 }
 
 }  // namespace
+
+// The properties of single kinds of items: a value in range is taken and
+// undone as one step, one out of range is refused and records nothing.
+TEST(EditorControl, KindPropertiesTakeUndoAndRefuse) {
+    struct Case {
+        int kind;
+        const char* key;
+        json good;
+        std::vector<json> bad;
+    };
+    const json clock = {{"enable_date", false}, {"format_date", "yyyy/MM/dd"}, {"enable_week", true},
+                        {"format_week", "日,一,二,三,四,五,六"}, {"enable_time", true}, {"format_time", "hh:mm"}};
+    const json timing = {{"unit_max", 1}, {"unit_min", 2}, {"len_unit_max", 3}, {"reserve", false},
+                         {"format", "00时00分"}, {"target", "2031-05-06 07:08:09"}};
+    const json th = {{"enable_temp", true}, {"format_temp", "TT度"}, {"enable_humid", false}, {"format_humid", "HH%"}};
+    auto with = [](json v, const char* key, json value) {
+        v[key] = std::move(value);
+        return v;
+    };
+    const Case cases[] = {
+        {ik_text_audio, "speaker", 3, {6, -1, "x"}},
+        {ik_text_audio, "speak_speed", 9, {0, 10}},
+        {ik_text_audio, "volume", 1, {0, 10}},
+        {ik_text_audio, "tone", 2, {0, 10}},
+        {ik_text_audio, "play_count", 255, {0, 256}},
+        {ik_text_audio, "hint_voice", 4, {-1, 100}},
+        {ik_text_audio, "synchronous", true, {}},
+        {ik_dial, "dial_color", 0x00FF00, {-1, 0x1000000, "green"}},
+        {ik_text_clock, "clock_format", "{hh}:{mm}", {"", 5}},
+        {ik_rich_clock, "rich_clock", clock, {with(clock, "format_time", ""), 3, json::object()}},
+        {ik_rich_timing, "rich_timing", timing,
+         {with(timing, "unit_max", 4), with(timing, "unit_min", 0), with(timing, "len_unit_max", 5),
+          with(timing, "len_unit_max", 0), with(timing, "target", "2031-13-01 00:00:00"), with(timing, "format", "")}},
+        {ik_rich_temp_humid, "rich_temp_humid", th, {with(th, "format_humid", ""), json::array()}},
+        {ik_text_sensor, "sensor_info", json::array({{{"key", "PM25"}, {"data", json::object()}}}), {"x", json::object()}},
+        {ik_text_sensor_templet, "templet", {{"format", json::array()}, {"data", {{"text", "T"}, {"size", 12}}}},
+         {{{"format", json::object()}, {"data", json::object()}}, {{"format", json::array()}}}},
+        {ik_text_sensor_templet, "title", "Air", {"  ", 1}},
+        {ik_graphic_pic, "pic_color", {{"scale_r", 1.5}, {"scale_g", 0.5}, {"scale_b", 1.0}, {"gamma", 2.2}},
+         {{{"scale_r", 11.0}, {"scale_g", 1.0}, {"scale_b", 1.0}, {"gamma", 1.0}},
+          {{"scale_r", 1.0}, {"scale_g", 1.0}, {"scale_b", 1.0}, {"gamma", 0.0}},
+          {{"scale_r", "1"}, {"scale_g", 1.0}, {"scale_b", 1.0}, {"gamma", 1.0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " of kind " + std::to_string(c.kind));
+        Editor e;
+        e.ctl.select(TEditorNode::of_region(e.region(QRect(0, 0, 64, 32), {c.kind})));
+        e.ctl.select(TEditorNode::of_item(0, 0));
+        const std::optional<json> before = e.ctl.property(c.key);
+        ASSERT_TRUE(before.has_value());
+        for (const json& v : c.bad) {
+            EXPECT_FALSE(e.ctl.set_property(c.key, v)) << v.dump();
+            EXPECT_EQ(*e.ctl.property(c.key), *before);
+        }
+        EXPECT_FALSE(e.ctl.can_undo());
+        ASSERT_TRUE(e.ctl.set_property(c.key, c.good));
+        EXPECT_EQ(*e.ctl.property(c.key), c.good);
+        EXPECT_TRUE(e.ctl.undo());
+        EXPECT_EQ(*e.ctl.property(c.key), *before);
+        EXPECT_TRUE(e.ctl.redo());
+        EXPECT_EQ(*e.ctl.property(c.key), c.good);
+    }
+    // A key of another kind is not the item's.
+    Editor e;
+    e.region(QRect(0, 0, 64, 32), {ik_text});
+    e.ctl.select(TEditorNode::of_item(0, 0));
+    for (const char* key : {"speaker", "dial_color", "rich_clock", "sensor_info", "pic_color", "clock_format", "title"})
+        EXPECT_FALSE(e.ctl.property(key).has_value()) << key;
+}
+
+// The period control as one step: refused as a whole when any part is
+// wrong; the end date is held to the last allowed one.
+TEST(EditorControl, PeriodControlIsOneStep) {
+    Editor e([](TEditorSet& s) { s.date_end = "2030-12-31"; });
+    const json before = *e.ctl.property("period");
+    json p = before;
+    p["use"] = true;
+    p["begin"] = "2026-01-01";
+    p["end"] = "2040-01-01";
+    p["weeks"] = 0x80 | 0x05;
+    p["periods"] = {"18:00-19:00", "06:00-07:00"};
+    ASSERT_TRUE(e.ctl.set_property("period", p));
+    EXPECT_TRUE(e.program->FbPeriod);
+    EXPECT_EQ(e.program->FdtEnd, QDate(2030, 12, 31));
+    EXPECT_EQ(e.program->FListPeriod, QStringList({"06:00-07:00", "18:00-19:00"}));
+    EXPECT_EQ(e.program->FWeeks, 0x85);
+    json thirteen = p;
+    thirteen["periods"] = json::array();
+    for (int h = 0; h < 13; ++h) thirteen["periods"].push_back(QString::asprintf("%02d:00-%02d:30", h, h).toStdString());
+    const std::vector<json> bad = {with_key(p, "begin", "2026-02-30"), with_key(p, "weeks", 256),
+                                   with_key(p, "periods", json::array({"6:00-7:00"})), thirteen, json::array()};
+    for (const json& v : bad) EXPECT_FALSE(e.ctl.set_property("period", v)) << v.dump();
+    EXPECT_EQ(e.program->FListPeriod.size(), 2);
+    EXPECT_TRUE(e.ctl.undo());
+    EXPECT_EQ(*e.ctl.property("period"), before);
+    EXPECT_FALSE(e.ctl.can_undo());
+}

@@ -4,21 +4,27 @@
 // walked through and saved unchanged.
 
 #include "base/dialog.h"
+#include "core/editor_run/editor_ini.h"
 #include "core/editor_run/led_editor_run.h"
 #include "editor/frm_animate_word.h"
 #include "editor/frm_editor.h"
 #include "editor/frm_rich_edit.h"
 #include "editor/led_show.h"
 #include "editor/program_show.h"
+#include "program/model/items_graphic.h"
 #include "program/model/items_text.h"
 #include "program/model/led_program.h"
 #include "program/model/text_attr.h"
 #include "program/render/raster_render.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QDir>
 #include <QFile>
@@ -257,6 +263,204 @@ private slots:
             QTest::keyClicks(&word->edit(), QStringLiteral("Hi"));
             w.commit_edits();
             QVERIFY(w.getCurElement()->GetpageCount() > 1);
+        });
+    }
+
+    // Each kind's own fields: the control changes the item through the
+    // controller, and one undo puts the item back as it was.
+    void kindFieldsChangeAndUndo_data() {
+        QTest::addColumn<QString>("sample");
+        QTest::addColumn<int>("kind");  // added to the sample's region; -1: the sample's first item
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("control");
+        const auto row = [](const char* name, const char* sample, int kind, const char* key, const char* page, const char* control) {
+            QTest::newRow(name) << QString::fromLatin1(sample) << kind << QString::fromLatin1(key) << QString::fromLatin1(page)
+                                << QString::fromLatin1(control);
+        };
+        row("text clock format", "clock.json", -1, "clock_format", "tsText", "cbbFormat");
+        row("audio volume", "speech.json", -1, "volume", "tsText", "seVolume");
+        row("audio speaker", "speech.json", -1, "speaker", "tsText", "cbbSpeaker");
+        row("audio play count", "speech.json", -1, "play_count", "tsText", "sePlayCount");
+        row("sensor field shown", "sensor.json", -1, "text", "tsText", "cgSensor");
+        row("dial colour", "text.json", ik_dial, "dial_color", "tsDial", "cbbColor_dial");
+        row("rich clock date", "text.json", ik_rich_clock, "rich_clock", "tsCount", "cbDate");
+        row("rich timing digits", "text.json", ik_rich_timing, "rich_timing", "tsCount", "seLen_unitMax");
+        row("rich timing largest unit", "text.json", ik_rich_timing, "rich_timing", "tsCount", "cbbUnitMax");
+        row("humidity format", "text.json", ik_rich_temp_humid, "rich_temp_humid", "tsCount", "cbbFormat_humid");
+        row("template title", "text.json", ik_text_sensor_templet, "title", "tsModel", "edtTitle");
+        row("template title line", "text.json", ik_text_sensor_templet, "text", "tsModel", "cbTitle");
+        row("item border", "text.json", -1, "border", "", "gbBorder_item/rzcbStyle");
+    }
+
+    void kindFieldsChangeAndUndo() {
+        QFETCH(QString, sample);
+        QFETCH(int, kind);
+        QFETCH(QString, key);
+        QFETCH(QString, page);
+        QFETCH(QString, control);
+        TRun t;
+        t.edit(file_bytes(kSamples + u'/' + sample), [&](TfrmEditor& w) {
+            w.getCurProgram()->SetColorType(2);  // every colour offered
+            if (kind >= 0) {
+                w.select_node(TEditorNode::of_region(0));
+                w.add_item(kind);
+            } else {
+                w.select_node(TEditorNode::of_item(0, 0));
+            }
+            QVERIFY(w.getCurElement());
+            auto* pages = w.findChild<QStackedWidget*>(QStringLiteral("pcKind"));
+            if (!page.isEmpty()) QCOMPARE(pages->currentWidget()->objectName(), page);
+            if (kind == ik_rich_temp_humid)  // the page shows the item's own formats
+                QCOMPARE(w.findChild<QComboBox*>(QStringLiteral("cbbFormat_temp"))->currentText(), QStringLiteral("TT℃"));
+            const std::string k = key.toStdString();
+            // Rendering notes the last page's length in the text object.
+            const auto value = [&w, &k] {
+                json v = w.control()->property(k).value_or(json());
+                if (v.is_object()) v.erase("len_last_page");
+                return v;
+            };
+            const json before = value();
+            QVERIFY(!before.is_null());
+            // "box/control": a control inside the named box.
+            QWidget* c = control.contains(u'/') ? w.findChild<QWidget*>(control.section(u'/', 0, 0))
+                                                      ->findChild<QWidget*>(control.section(u'/', 1))
+                                                : w.findChild<QWidget*>(control);
+            QVERIFY(c);
+            QVERIFY2(c->isVisibleTo(&w), qPrintable(control));
+            if (auto* spin = qobject_cast<QSpinBox*>(c)) {
+                spin->setValue(spin->value() == spin->minimum() ? spin->minimum() + 1 : spin->minimum());
+                emit spin->editingFinished();
+            } else if (auto* box = qobject_cast<QComboBox*>(c)) {
+                // A border style needs the border switched on (no change by itself).
+                if (auto* on = c->parentWidget()->findChild<QCheckBox*>(QStringLiteral("cbBorder"))) on->setChecked(true);
+                box->setCurrentIndex(box->currentIndex() == 1 ? 2 : 1);
+            } else if (auto* check = qobject_cast<QCheckBox*>(c)) {
+                check->toggle();
+            } else if (auto* line = qobject_cast<QLineEdit*>(c)) {
+                line->setText(QStringLiteral("Air quality"));
+                emit line->editingFinished();
+            } else if (auto* list = qobject_cast<QListWidget*>(c)) {
+                QVERIFY(list->count() > 0);
+                QListWidgetItem* it = list->item(0);
+                it->setCheckState(it->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+            }
+            const json after = value();
+            QVERIFY2(after != before, after.dump().c_str());
+            w.undo();
+            QCOMPARE(value().dump(), before.dump());
+            QVERIFY(!w.control()->can_undo() || kind >= 0);
+            w.redo();
+            QCOMPARE(value().dump(), after.dump());
+        });
+    }
+
+    // The program's border and play period: each edit one undo step.
+    void programBorderAndPeriodUndo() {
+        TRun t;
+        t.edit(file_bytes(kSamples + QStringLiteral("/text.json")), [](TfrmEditor& w) {
+            w.select_node(TEditorNode::program());
+            auto* period = w.findChild<QCheckBox*>(QStringLiteral("cbUsePeriod"));
+            const bool was = w.getCurProgram()->FbPeriod;
+            period->toggle();
+            QCOMPARE(w.getCurProgram()->FbPeriod, !was);
+            auto* monday = w.findChild<QCheckBox*>(QStringLiteral("cbWeek1"));
+            if (!w.getCurProgram()->FbPeriod) period->toggle();
+            const uint8_t weeks = w.getCurProgram()->FWeeks;
+            monday->toggle();
+            QCOMPARE(w.getCurProgram()->FWeeks, uint8_t(weeks ^ 1));
+            w.undo();
+            QCOMPARE(w.getCurProgram()->FWeeks, weeks);
+            QCOMPARE(monday->isChecked(), bool(weeks & 1));
+            auto* border = w.findChild<QWidget*>(QStringLiteral("gbBorder_pro"))->findChild<QComboBox*>(QStringLiteral("rzcbStyle"));
+            w.findChild<QWidget*>(QStringLiteral("gbBorder_pro"))->findChild<QCheckBox*>(QStringLiteral("cbBorder"))->setChecked(true);
+            border->setCurrentIndex(2);
+            QCOMPARE(int(w.getCurProgram()->FLEDBorder.style()), int(TLEDBorderStyle::lbsFixed));
+            const int x = w.getCurProgram()->FListRegion[0]->Left();
+            w.undo();
+            w.undo();
+            QCOMPARE(int(w.getCurProgram()->FLEDBorder.style()), int(TLEDBorderStyle::lbsNone));
+            QVERIFY(w.getCurProgram()->FListRegion[0]->Left() <= x);
+        });
+    }
+
+    // A sensor item saved as a template shows in the template page's list;
+    // choosing it there gives a template item its fields, undone in one step.
+    void sensorTemplateSavedAndLoaded() {
+        TRun t;
+        t.edit(file_bytes(kSamples + QStringLiteral("/sensor.json")), [&t](TfrmEditor& w) {
+            w.select_node(TEditorNode::of_item(0, 0));
+            const json fields = w.control()->property("sensor_info").value_or(json());
+            QVERIFY(fields.is_array() && !fields.empty());
+            w.findChild<QPushButton*>(QStringLiteral("btnSave_templet_sensor"))->click();
+            QCOMPARE(t.dialog.texts(QStringLiteral("info")).size(), 1);
+            QVERIFY(QFile::exists(t.folder.dir.filePath(QStringLiteral("templet_sensor/w64_h16_s16.json"))));
+            w.select_node(TEditorNode::of_region(0));
+            w.add_item(ik_text_sensor_templet);
+            auto* list = w.findChild<QComboBox*>(QStringLiteral("cboTemplet"));
+            QVERIFY(list->isVisibleTo(&w));
+            const int at = list->findText(QStringLiteral("w64_h16_s16.json"));
+            QVERIFY(at >= 0);
+            list->setCurrentIndex(at);
+            emit list->activated(at);
+            QCOMPARE(w.control()->property("sensor_info")->dump(), fields.dump());
+            QCOMPARE(w.findChild<QListWidget*>(QStringLiteral("cgSensor_templet"))->count(), 1);
+            w.undo();
+            QCOMPARE(w.control()->property("sensor_info")->dump(), json::array().dump());
+            // A file that is not a template is refused with the message.
+            QFile bad(t.folder.dir.filePath(QStringLiteral("templet_sensor/broken.json")));
+            QVERIFY(bad.open(QIODevice::WriteOnly));
+            bad.write("{not json");
+            bad.close();
+            w.select_node(TEditorNode::of_item(0, 1));
+            const int broken = list->findText(QStringLiteral("broken.json"));
+            QVERIFY(broken >= 0);
+            list->setCurrentIndex(broken);
+            emit list->activated(broken);
+            QVERIFY(warnings(t.dialog).contains(TEditorTexts().message(QStringLiteral("abnormal_templet"))));
+            QCOMPARE(w.control()->property("sensor_info")->dump(), json::array().dump());
+        });
+    }
+
+    // Pictures show the colour boost only with "show_up_color"; its factors go
+    // into a picture opened while it is on, and back into editor.ini on closing.
+    void pictureColourBoost() {
+        TRun t;
+        {
+            QFile ini(t.folder.dir.filePath(QStringLiteral("editor.ini")));
+            QVERIFY(ini.open(QIODevice::Append));
+            ini.write("show_up_color=1\n[Setting]\nscale_g=0.5\n");
+        }
+        t.edit(file_bytes(kSamples + QStringLiteral("/picture.json")), [](TfrmEditor& w) {
+            w.select_node(TEditorNode::of_item(0, 0));
+            auto* boost = w.findChild<QCheckBox*>(QStringLiteral("cbUp_color"));
+            auto* factors = w.findChild<QDoubleSpinBox*>(QStringLiteral("seScale_r"));
+            QVERIFY(boost->isVisibleTo(&w));
+            QVERIFY(!factors->isVisibleTo(&w));
+            boost->setChecked(true);
+            QVERIFY(factors->isVisibleTo(&w));
+            QCOMPARE(w.findChild<QDoubleSpinBox*>(QStringLiteral("seScale_g"))->value(), 0.5);
+            factors->setValue(1.5);
+            w.findChild<QCheckBox*>(QStringLiteral("cbGamma"))->setChecked(true);
+            w.findChild<QDoubleSpinBox*>(QStringLiteral("seGamma"))->setValue(2.2);
+            QVERIFY(w.open_picture_file(QStringLiteral(SIGNDESK_SOURCE_DIR "/tests/data/effects/effect_20.png")));
+            auto* pic = dynamic_cast<TLEDPic*>(w.getCurElement());
+            QVERIFY(pic);
+            QCOMPARE(pic->FScale_r, 1.5);
+            QCOMPARE(pic->FScale_g, 0.5);
+            QCOMPARE(pic->FGamma, 2.2);
+        });
+        const TEditorIni ini(t.folder.dir.filePath(QStringLiteral("editor.ini")));
+        QCOMPARE(ini.read_float(kEditorSetting, QStringLiteral("scale_r")), 1.5);
+        QVERIFY(ini.read_bool(kEditorSetting, QStringLiteral("up_color")));
+        QVERIFY(ini.read_bool(kEditorSetting, QStringLiteral("gamma_checked")));
+        QCOMPARE(ini.read_float(kEditorSetting, QStringLiteral("gamma")), 2.2);
+        // Without the setting a picture shows none of it.
+        TRun plain;
+        plain.edit(file_bytes(kSamples + QStringLiteral("/picture.json")), [](TfrmEditor& w) {
+            w.select_node(TEditorNode::of_item(0, 0));
+            QVERIFY(!w.findChild<QCheckBox*>(QStringLiteral("cbUp_color"))->isVisibleTo(&w));
+            QVERIFY(!w.findChild<QCheckBox*>(QStringLiteral("cbGamma"))->isVisibleTo(&w));
         });
     }
 

@@ -24,6 +24,7 @@
 #include "program/render/raster_render.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QCommandLineParser>
 #include <QDir>
@@ -38,6 +39,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -271,20 +273,23 @@ std::unique_ptr<QWidget> set_table_window(const TScreenContext& ctx) {
 
 // The program editor on a 128 x 32 program of three sample regions, with a
 // node selected: its page, the preview with the region's outline and handles.
+// `second` is the sample of the lower left region; `prepare`, when given,
+// picks the node itself (adding an item, switching a field on).
 class EditorShot : public QWidget {
 public:
-    EditorShot(const TScreenContext& ctx, const sd::TEditorNode& node) {
+    EditorShot(const TScreenContext& ctx, const sd::TEditorNode& node, const QString& second = QStringLiteral("text.json"),
+               std::function<void(sd::TfrmEditor&)> prepare = {}) {
         QFile ini(dir_.filePath(QStringLiteral("editor.ini")));
         if (ini.open(QIODevice::WriteOnly))
             ini.write("[EditorTLV]\nRegion=1\nText=1\nSubtitle=1\nPic=1\nGif=1\nClock_text=1\nTiming_text=1\n"
-                      "Clock_rich=1\nAnimateWord=1\nDel=1\nSave=1\nSearch=1\n");
+                      "Clock_rich=1\nAnimateWord=1\nDel=1\nSave=1\nSearch=1\nshow_up_color=1\n");
         ini.close();
         program_->load_data_json(read_sample(QStringLiteral("scroll.json")));
         program_->SetWidth(128);
         program_->SetHeight(32);
         program_->FListRegion.clear();
         add_sample_region(*program_, QStringLiteral("scroll.json"), QRect(0, 0, 128, 16));
-        add_sample_region(*program_, QStringLiteral("text.json"), QRect(0, 16, 64, 16));
+        add_sample_region(*program_, second, QRect(0, 16, 64, 16));
         add_sample_region(*program_, QStringLiteral("picture.json"), QRect(64, 16, 64, 16));
         program_->FName = ctx.language == QLatin1String("en") ? QStringLiteral("Welcome") : QStringLiteral("欢迎节目");
         editor_ = new sd::TfrmEditor(&dialog_, this);
@@ -295,6 +300,7 @@ public:
         editor_->set_able_edit(true);
         editor_->addNode_group(group_);
         editor_->select_node(node);
+        if (prepare) prepare(*editor_);
         auto* l = new QVBoxLayout(this);
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(editor_);
@@ -319,12 +325,52 @@ std::unique_ptr<QWidget> editor_program_window(const TScreenContext& ctx) {
     return std::make_unique<EditorShot>(ctx, sd::TEditorNode::program());
 }
 
+// An item page: a sample's item, or an item of a kind added to the top region.
+std::unique_ptr<QWidget> editor_sample_item(const TScreenContext& ctx, const char* sample) {
+    return std::make_unique<EditorShot>(ctx, sd::TEditorNode::of_item(1, 0), QString::fromLatin1(sample));
+}
+std::unique_ptr<QWidget> editor_added_item(const TScreenContext& ctx, int kind) {
+    return std::make_unique<EditorShot>(ctx, sd::TEditorNode::of_region(0), QStringLiteral("text.json"),
+                                        [kind](sd::TfrmEditor& e) {
+                                            e.getCurProgram()->SetColorType(2);
+                                            e.add_item(kind);
+                                        });
+}
+std::unique_ptr<QWidget> editor_text_clock(const TScreenContext& ctx) { return editor_sample_item(ctx, "clock.json"); }
+std::unique_ptr<QWidget> editor_audio(const TScreenContext& ctx) { return editor_sample_item(ctx, "speech.json"); }
+std::unique_ptr<QWidget> editor_sensor(const TScreenContext& ctx) { return editor_sample_item(ctx, "sensor.json"); }
+std::unique_ptr<QWidget> editor_sensor_templet(const TScreenContext& ctx) {
+    return editor_added_item(ctx, sd::ik_text_sensor_templet);
+}
+std::unique_ptr<QWidget> editor_dial(const TScreenContext& ctx) { return editor_added_item(ctx, sd::ik_dial); }
+std::unique_ptr<QWidget> editor_rich_clock(const TScreenContext& ctx) { return editor_added_item(ctx, sd::ik_rich_clock); }
+std::unique_ptr<QWidget> editor_rich_timing(const TScreenContext& ctx) { return editor_added_item(ctx, sd::ik_rich_timing); }
+std::unique_ptr<QWidget> editor_rich_temp_humid(const TScreenContext& ctx) {
+    return editor_added_item(ctx, sd::ik_rich_temp_humid);
+}
+// The picture page with the colour boost and gamma switched on.
+std::unique_ptr<QWidget> editor_pic(const TScreenContext& ctx) {
+    return std::make_unique<EditorShot>(ctx, sd::TEditorNode::of_item(2, 0), QStringLiteral("text.json"), [](sd::TfrmEditor& e) {
+        e.findChild<QCheckBox*>(QStringLiteral("cbUp_color"))->setChecked(true);
+        e.findChild<QCheckBox*>(QStringLiteral("cbGamma"))->setChecked(true);
+    });
+}
+
 const TWindowShot kWindows[] = {
     {"preview", preview_window},     {"rich_edit", rich_edit_window},       {"font_panel", font_panel_window},
     {"text_edit", text_edit_window}, {"time_edit", time_edit_window},       {"period", period_window},
     {"border", border_window},       {"animate_word", animate_word_window}, {"sensor", sensor_window},
     {"weather", weather_window},     {"set_table", set_table_window},       {"editor", editor_window},
     {"editor_program", editor_program_window},
+    {"editor_text_clock", editor_text_clock},
+    {"editor_audio", editor_audio},
+    {"editor_sensor", editor_sensor},
+    {"editor_sensor_templet", editor_sensor_templet},
+    {"editor_dial", editor_dial},
+    {"editor_rich_clock", editor_rich_clock},
+    {"editor_rich_timing", editor_rich_timing},
+    {"editor_rich_temp_humid", editor_rich_temp_humid},
+    {"editor_pic", editor_pic},
 };
 
 const char* const kLanguages[] = {"zh", "en"};
