@@ -621,6 +621,9 @@ TLEDElement* TEditorControl::add_item(int kind, const QString& name) {
         if (auto* g = dynamic_cast<TLEDGif*>(item.get())) g->FType_crop = 0;
     if (kind == ik_graphic_rich && kind_follows_duration(FProgram.FPlayModel_ex)) item->set_syn_ex();
     TLEDElement* added = region->addElement(std::move(item));
+    // Counters are laid out at once, so the preview shows them: no editor of
+    // theirs lays them out on opening (text editors do).
+    if (dynamic_cast<TLEDRich_format*>(added)) added->buildFormat();
     const int index = int(region->FListElement.size()) - 1;
     step->steps.push_back(std::make_unique<TPresenceStep>(true, target, index));
     FUndo.push(std::move(step));

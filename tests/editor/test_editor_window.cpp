@@ -509,6 +509,21 @@ private slots:
         QVERIFY(t.dialog.texts(QStringLiteral("ask")).isEmpty());
     }
 
+    // Counters have no editor that lays them out when it opens: a new one
+    // shows pages (and so a preview) at once.
+    void newCountersHavePages() {
+        for (const int kind : {int(ik_rich_clock), int(ik_rich_timing), int(ik_rich_temp_humid)}) {
+            TRun t;
+            int pages = -1;
+            t.edit(file_bytes(kSamples + QStringLiteral("/text.json")), [&](TfrmEditor& w) {
+                w.select_node(TEditorNode::of_region(0));
+                w.add_item(kind);
+                if (TLEDElement* e = w.getCurElement(); e && e->FItemType == kind) pages = e->GetpageCount();
+            });
+            QVERIFY2(pages > 0, qPrintable(QStringLiteral("kind %1: %2 pages").arg(kind).arg(pages)));
+        }
+    }
+
     void samplesSaveUnchanged_data() {
         QTest::addColumn<QString>("file");
         for (const QString& f : QDir(kSamples).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
