@@ -5,9 +5,11 @@
 #include "app/cli/cli_dialog.h"
 #include "app/cli/commands.h"
 #include "app/cli/link_options.h"
+#include "app/cli/relay_login.h"
 #include "app/cli/task_files.h"
 
 #include "core/config/config.h"
+#include "core/dm/dm.h"
 #include "core/language/language.h"
 #include "core/send/task_sender.h"
 #include "core/store/program_store.h"
@@ -40,12 +42,114 @@ void scan_into_tree(TTransSetup& setup, const QStringList& targets, int wait_ms)
               opt);
 }
 
+// The devices a sending goes to: those of --to that the tree holds (each
+// other one is named on stderr and counted as missing), or all of them.
+std::vector<std::string> choose_devices(const TCommandLine& cl, const TOrgTree& tree, const QStringList& to,
+                                        size_t& missing) {
+    std::set<std::string> found;
+    for (const QString& id : QString::fromStdString(tree.get_ids_map(kNodeDev)).split(u',', Qt::SkipEmptyParts))
+        found.insert(id.toStdString());
+    missing = 0;
+    if (to.isEmpty()) return {found.begin(), found.end()};
+    std::vector<std::string> ids;
+    std::set<std::string> seen;
+    for (const QString& q : to) {
+        const std::string id = q.toStdString();
+        if (!seen.insert(id).second) continue;
+        if (!found.count(id)) {
+            cl.warn(QStringLiteral("device %1 is not among the devices found").arg(q));
+            ++missing;
+            continue;
+        }
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+// The stored program to send (its id); "" after a message.
+std::string stored_program(const TCommandLine& cl, TProgramStore& store, std::string& name) {
+    if (store.get_list_pgm() == TSummaryLoad::corrupt)
+        cl.warn(QStringLiteral("%1 is unreadable").arg(store.FFile_summary));
+    const std::string id_pgm = cl.argument(0).toStdString();
+    const TNode* pgm = store.get_pgm(id_pgm);
+    if (!pgm) {
+        cl.fail(QStringLiteral("no program with the id '%1'").arg(cl.argument(0)));
+        return {};
+    }
+    if (store.get_data_pgm(id_pgm, true).empty()) {
+        cl.fail(QStringLiteral("the program file of '%1' cannot be read").arg(cl.argument(0)));
+        return {};
+    }
+    name = js_str(pgm->attrs, "name");
+    return id_pgm;
+}
+
+json program_list(const std::string& id_pgm, const std::string& name) {
+    json pgms = json::object();
+    pgms["childs"] = json::array({{{"type", 1}, {"id", id_pgm}, {"name", name}}});
+    return pgms;
+}
+
+size_t succeeded(TTasks& tasks) {
+    size_t ok = 0;
+    if (const TNodeDoc* cur = tasks.task_cur())
+        for (const auto& p : cur->root().childs)
+            for (const auto& e : p->childs)
+                if (js_int(e->attrs, "state", -1) == kTaskOk) ++ok;
+    return ok;
+}
+
+void print_result(const TEngineResult& r) {
+    if (r.id_dev.empty()) return;
+    std::printf("%s %d %s\n", r.id_dev.c_str(), r.code, r.ret.c_str());
+    std::fflush(stdout);
+}
+
+// Relay mode: through the core object logged in to the relay, which carries
+// the program to its signs and reports each sign's result.
+int send_program_relay(const TCommandLine& cl, const QStringList& to, int64_t wait_ms, int64_t timeout) {
+    RelayOptions ro;
+    if (const int rc = read_relay_options(cl, ro); rc >= 0) return rc;
+    TCliDialog dlg(cl);
+    TDMOptions opt;
+    opt.data_dir = cl.value("data-dir");
+    opt.dialog = &dlg;
+    TDM dm(std::move(opt));
+    std::string name;
+    const std::string id_pgm = stored_program(cl, dm.store(), name);
+    if (id_pgm.empty()) return kExitFailed;
+    if (const int rc = relay_login(cl, ro, dm, dlg, wait_ms); rc >= 0) return rc;
+
+    size_t missing = 0;
+    const std::vector<std::string> ids = choose_devices(cl, dm.tree(), to, missing);
+    size_t ok = 0;
+    if (!ids.empty()) {
+        std::string checked;
+        for (const auto& id : ids) checked += (checked.empty() ? "" : ",") + id;
+        dm.tree().set_ids_dev_checked_text(checked);
+        dm.sender().tree_changed();
+        // The relay reports every sign; the wait for them is bounded all the same.
+        TSendSettings ss = dm.sender().settings();
+        ss.relay_wait_ms = int(std::min<int64_t>(600000, 40 * (timeout + 3000) + 10000));
+        dm.sender().set_settings(ss);
+        dm.sender().set_on_result(print_result);
+        dm.send_task_multi(program_list(id_pgm, name));
+        dm.sender().set_on_result({});
+        ok = succeeded(dm.tasks());
+    }
+    // The core object saves the task list when it ends.
+    const size_t total = ids.size() + missing;
+    std::printf("done %zu/%zu\n", ok, total);
+    return total > 0 && ok == total ? kExitOk : kExitDevices;
+}
+
 }  // namespace
 
 int cmd_send_program(const Args& args) {
     TCommandLine cl("send-program",
-                    "ID (--to DEVICE_ID [--to DEVICE_ID...] | --all) --mode lan|serial [--data-dir DIR] [options]",
-                    "Finds the devices as 'devices' does (the scan fills the device tree), sends\n"
+                    "ID (--to DEVICE_ID [--to DEVICE_ID...] | --all) --mode lan|serial|relay [--data-dir DIR] [options]",
+                    "Finds the devices as 'devices' does (the scan fills the device tree; relay:\n"
+                    "the login gives the tree), sends\n"
                     "the stored program ID to the devices named with --to (or to every device\n"
                     "found, --all) as one task, and prints each result as it arrives,\n"
                     "'<id> <code> <result text>' (1..99 progress, 0 done, -3 device error,\n"
@@ -55,8 +159,10 @@ int cmd_send_program(const Args& args) {
                     "arguments, 2 the program cannot be read or the link cannot be opened,\n"
                     "3 some device did not succeed.");
     add_link_options(cl);
-    cl.add({QStringLiteral("mode"), QStringLiteral("how devices are reached: lan or serial (with --serial)"),
-            QStringLiteral("lan|serial")});
+    cl.add({QStringLiteral("mode"),
+            QStringLiteral("how devices are reached: lan, serial (with --serial) or relay (with --relay)"),
+            QStringLiteral("MODE")});
+    add_relay_options(cl);
     cl.add({QStringLiteral("data-dir"),
             QStringLiteral("the data folder of the program store and the task lists"), QStringLiteral("DIR")});
     cl.add({QStringLiteral("to"), QStringLiteral("a device by its id; repeat for more"), QStringLiteral("DEVICE_ID")});
@@ -72,10 +178,11 @@ int cmd_send_program(const Args& args) {
     if (const int rc = cl.parse(args); rc >= 0) return rc;
     if (!cl.is_set("mode")) return cl.usage_error(QStringLiteral("--mode is missing"));
     const QString mode = cl.value("mode");
-    if (mode != QLatin1String("lan") && mode != QLatin1String("serial"))
-        return cl.usage_error(QStringLiteral("--mode: lan or serial, not '%1'").arg(mode));
+    if (mode != QLatin1String("lan") && mode != QLatin1String("serial") && mode != QLatin1String("relay"))
+        return cl.usage_error(QStringLiteral("--mode: lan, serial or relay, not '%1'").arg(mode));
+    if (const int rc = check_mode_options(cl, mode); rc >= 0) return rc;
     const bool serial = mode == QLatin1String("serial");
-    if (serial != cl.is_set("serial"))
+    if (mode != QLatin1String("relay") && serial != cl.is_set("serial"))
         return cl.usage_error(serial ? QStringLiteral("--mode serial needs --serial")
                                      : QStringLiteral("--serial does not go with --mode lan"));
     LinkOptions o;
@@ -92,17 +199,15 @@ int cmd_send_program(const Args& args) {
         if (id.isEmpty() || id.contains(QLatin1Char(',')))
             return cl.usage_error(QStringLiteral("--to: not a device id: '%1'").arg(id));
 
+    if (mode == QLatin1String("relay")) return send_program_relay(cl, to, wait_ms, timeout);
+
     const QString data_dir = resolve_data_dir(cl.value("data-dir"));
     TCliDialog dlg(cl);
     TLanguage lang;
     TProgramStore store(data_dir, &lang, &dlg, nullptr);
-    if (store.get_list_pgm() == TSummaryLoad::corrupt)
-        cl.warn(QStringLiteral("%1 is unreadable").arg(store.FFile_summary));
-    const std::string id_pgm = cl.argument(0).toStdString();
-    const TNode* pgm = store.get_pgm(id_pgm);
-    if (!pgm) return cl.fail(QStringLiteral("no program with the id '%1'").arg(cl.argument(0)));
-    if (store.get_data_pgm(id_pgm, true).empty())
-        return cl.fail(QStringLiteral("the program file of '%1' cannot be read").arg(cl.argument(0)));
+    std::string name;
+    const std::string id_pgm = stored_program(cl, store, name);
+    if (id_pgm.empty()) return kExitFailed;
 
     const TTreeMode tree_mode = serial ? TTreeMode::serial : TTreeMode::lan;
     TOrgTree tree(&lang, &dlg, tree_mode);
@@ -126,49 +231,23 @@ int cmd_send_program(const Args& args) {
     if (!open_link(cl, setup, cfg, o)) return kExitFailed;
     scan_into_tree(setup, targets, int(wait_ms));
 
-    std::set<std::string> found;
-    for (const QString& id : QString::fromStdString(tree.get_ids_map(kNodeDev)).split(u',', Qt::SkipEmptyParts))
-        found.insert(id.toStdString());
-    std::vector<std::string> ids;
     size_t missing = 0;
-    if (cl.is_set("all")) {
-        ids.assign(found.begin(), found.end());
-    } else {
-        std::set<std::string> seen;
-        for (const QString& q : to) {
-            const std::string id = q.toStdString();
-            if (!seen.insert(id).second) continue;
-            if (!found.count(id)) {
-                cl.warn(QStringLiteral("device %1 did not answer the scan").arg(q));
-                ++missing;
-                continue;
-            }
-            ids.push_back(id);
-        }
-    }
-    size_t ok = 0, total = ids.size() + missing;
+    const std::vector<std::string> ids = choose_devices(cl, tree, to, missing);
+    size_t ok = 0;
+    const size_t total = ids.size() + missing;
     if (!ids.empty()) {
         std::string checked;
         for (const auto& id : ids) checked += (checked.empty() ? "" : ",") + id;
         tree.set_ids_dev_checked_text(checked);
         sender.tree_changed();
-        sender.set_on_result([](const TEngineResult& r) {
-            if (r.id_dev.empty()) return;
-            std::printf("%s %d %s\n", r.id_dev.c_str(), r.code, r.ret.c_str());
-            std::fflush(stdout);
-        });
-        json pgms = json::object();
-        pgms["childs"] = json::array({{{"type", 1}, {"id", id_pgm}, {"name", js_str(pgm->attrs, "name")}}});
-        if (sender.send_task_multi(pgms)) {
+        sender.set_on_result(print_result);
+        if (sender.send_task_multi(program_list(id_pgm, name))) {
             // Every device ends with a result by itself; the limit only guards a hang.
             TWaitOptions opt{50, int(std::min<int64_t>(600000, 40 * (timeout + 3000) + 10000))};
             pump_wait([&] { return tasks.task_cur_finish(); }, {}, opt);
         }
         sender.set_on_result({});
-        if (const TNodeDoc* cur = tasks.task_cur())
-            for (const auto& p : cur->root().childs)
-                for (const auto& e : p->childs)
-                    if (js_int(e->attrs, "state", -1) == kTaskOk) ++ok;
+        ok = succeeded(tasks);
     }
     sender.attach(nullptr);
     setup.free_trans();

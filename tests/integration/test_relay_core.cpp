@@ -108,4 +108,54 @@ TEST(RelayCore, ProgramAndCommandThroughTheRelayEndWithTheSignsResults) {
     EXPECT_TRUE(dlg.texts("warning").isEmpty()) << dlg.texts("warning").join(u'|').toStdString();
 }
 
+// The same from a script: send-program in relay mode, and the task list a
+// later run reads back.
+TEST(RelayCore, SendProgramCommandInRelayMode) {
+    DevSim sim({"--port", "0", "--count", "2", "--base-ip", "127.0.35.1", "--duration", "90"});
+    ASSERT_GT(sim.port(), 0);
+    QTemporaryDir relay_dir, data;
+    const std::string pw_file = sdtest::add_relay_user(relay_dir.path().toStdString(), "ops", "pw 2");
+    sdtest::RelayProcess relay(relay_dir.path().toStdString(), sim.port(), {"127.0.35.1", "127.0.35.2"});
+    ASSERT_GT(relay.port(), 0);
+    const QStringList login = {"--mode", "relay", "--relay", QStringLiteral("127.0.0.1:%1").arg(relay.port()),
+                               "--data-dir", data.path(), "--user", "ops", "--password-file",
+                               QString::fromStdString(pw_file), "--tree", "relay"};
+    std::string listed;
+    for (int round = 0; round < 10 && listed.find("9000000002") == std::string::npos; ++round)
+        listed = cli(QStringList{"devices"} + login).out;
+    ASSERT_NE(listed.find("9000000002"), std::string::npos) << listed;
+
+    std::string id_pgm;
+    {
+        TProgramStore store(data.path(), nullptr, nullptr, nullptr);
+        store.get_list_pgm();
+        id_pgm = store.add_pgm_data(store.root_summary().childs[0].get(), sample("text.edit.json"),
+                                    sample("text.send.json"));
+    }
+    ASSERT_FALSE(id_pgm.empty());
+    const QString id = QString::fromStdString(id_pgm);
+    auto sent = cli(QStringList{"send-program", id, "--all"} + login);
+    EXPECT_EQ(sent.code, 0) << sent.err;
+    EXPECT_NE(sent.out.find("9000000001 0 "), std::string::npos) << sent.out;
+    EXPECT_NE(sent.out.find("9000000002 0 "), std::string::npos) << sent.out;
+    EXPECT_NE(sent.out.find("done 2/2\n"), std::string::npos) << sent.out;
+
+    // A device the relay does not have counts as failed.
+    auto partly = cli(QStringList{"send-program", id, "--to", "9000000001", "--to", "1234567890"} + login);
+    EXPECT_EQ(partly.code, 3) << partly.err;
+    EXPECT_NE(partly.out.find("done 1/2\n"), std::string::npos) << partly.out;
+
+    auto tasks = cli({"task", "list", "--data-dir", data.path()});
+    EXPECT_EQ(tasks.code, 0) << tasks.err;
+    EXPECT_NE(tasks.out.find(" 2/2 "), std::string::npos) << tasks.out;
+    EXPECT_NE(tasks.out.find(" 1/1 "), std::string::npos) << tasks.out;
+
+    // Relay options outside relay mode and link options in it are usage errors.
+    for (const QStringList& bad : {QStringList{"send-program", id, "--all", "--mode", "lan", "--relay", "127.0.0.1:9"},
+                                   QStringList{"send-program", id, "--all", "--mode", "relay", "--relay", "127.0.0.1:9",
+                                               "--target", "127.0.0.1"},
+                                   QStringList{"send-program", id, "--all", "--mode", "relay"}})
+        EXPECT_EQ(cli(bad).code, 1) << bad.join(' ').toStdString();
+}
+
 }  // namespace

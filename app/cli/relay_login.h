@@ -1,0 +1,38 @@
+#pragma once
+// Relay mode of the commands that reach devices: the options (--relay,
+// --user, --password-file, --tree) and the login of the core object, as a
+// login in relay mode does (the relay login, then the tree from the relay's
+// device list or from "local.dev" with the relay's online states).
+
+#include "app/cli/cli_dialog.h"
+#include "app/cli/commands.h"
+
+namespace sd {
+class TDM;
+}
+
+namespace sd::cli {
+
+struct RelayOptions {
+    QString ip;
+    int port = 0;
+    bool login = false;  // --user and --password-file given
+    QString user, password;
+    QString tree;  // "relay", "local" or "" (the settings decide)
+};
+
+// Adds the relay options to the command line.
+void add_relay_options(TCommandLine& cl);
+// Checks --mode against the options given (relay options only in relay
+// mode, link options only outside it); -1 when they fit, else the exit code
+// after a message.
+int check_mode_options(const TCommandLine& cl, const QString& mode);
+// Reads the relay options (the password from its file); -1 when they are
+// good, else the exit code after a message.
+int read_relay_options(const TCommandLine& cl, RelayOptions& o);
+
+// Logs dm in to the relay and loads its tree; -1 when it is in, else the
+// exit code after a message. wait_ms bounds each answer.
+int relay_login(const TCommandLine& cl, const RelayOptions& o, TDM& dm, const TCliDialog& dlg, int64_t wait_ms);
+
+}  // namespace sd::cli
