@@ -59,7 +59,10 @@ TfrmMain::TfrmMain(TDM& dm, QWidget* parent) : QMainWindow(parent), dm_(dm) {
     tvDev_->setModel(filter_);
     tvDev_->setUniformRowHeights(true);
     tvDev_->header()->setSectionResizeMode(QHeaderView::Interactive);
-    tvDev_->setColumnWidth(TVST_json::colName, 200);
+    tvDev_->setColumnWidth(TVST_json::colName, 180);
+    tvDev_->setColumnWidth(TVST_json::colId, 100);
+    tvDev_->setColumnWidth(TVST_json::colOnline, 60);
+    tvDev_->setColumnWidth(TVST_json::colAddress, 110);
     cbFilter_ = new QComboBox(this);
     cbFilter_->setObjectName(QStringLiteral("cbFilter"));
     for (int c = 0; c < TVST_json::colCount; ++c) cbFilter_->addItem(model_->headerData(c, Qt::Horizontal).toString(), c);

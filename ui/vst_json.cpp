@@ -79,9 +79,14 @@ QVariant TVST_json::data(const QModelIndex& index, int role) const {
     case colOnline:
         if (!dev) return {};
         return js_int(a, "bOnline") ? lang_.text(QStringLiteral("public/online")) : lang_.text(QStringLiteral("public/offline"));
-    case colAddress:
+    case colAddress: {
         if (!dev) return {};
-        return a.contains("show_param") ? text(a, "show_param") : text(a, "param");
+        // LAN devices carry their destination as a small document: the address is what the operator reads.
+        const std::string param = js_str(a, "param");
+        if (const auto doc = js_parse(param); doc && doc->is_object() && doc->contains("ip_dev"))
+            return QString::fromStdString(js_str(*doc, "ip_dev"));
+        return a.contains("show_param") ? text(a, "show_param") : QString::fromStdString(param);
+    }
     case colSize:
         if (!dev || js_int(a, "w") <= 0) return {};
         return QStringLiteral("%1x%2").arg(js_int(a, "w")).arg(js_int(a, "h"));

@@ -46,7 +46,7 @@ void fill(TOrgTree& tree) {
     TNode* u1 = tree.add_node(&tree.root(), {{"type", int(kNodeUnit)}, {"id", "1"}, {"name", "north"}});
     TNode* g = tree.add_node(u1, {{"type", int(kNodeGroup)}, {"id", "7"}, {"name", "gate"}});
     tree.add_node(g, {{"type", int(kNodeDev)}, {"id", "A1"}, {"name", "left"}, {"bOnline", 1}, {"param", "10.0.0.1"}, {"w", 64}, {"h", 32}});
-    tree.add_node(g, {{"type", int(kNodeDev)}, {"id", "A2"}, {"name", "right"}, {"bOnline", 0}});
+    tree.add_node(g, {{"type", int(kNodeDev)}, {"id", "A2"}, {"name", "right"}, {"bOnline", 0}, {"param", R"({"ip_dev":"10.0.0.2"})"}});
     tree.add_node(u1, {{"type", int(kNodeDev)}, {"id", "A3"}, {"name", "hall"}});
     TNode* u2 = tree.add_node(&tree.root(), {{"type", int(kNodeUnit)}, {"id", "2"}, {"name", "south"}});
     tree.add_node(u2, {{"type", int(kNodeDev)}, {"id", "B1"}, {"name", "yard"}});
@@ -111,6 +111,7 @@ void TestMainWindow::treeModelChecksPropagateAndAreWrittenToTheTree() {
     QCOMPARE(model.index(0, TVST_json::colAddress, gate).data().toString(), QStringLiteral("10.0.0.1"));
     QCOMPARE(model.index(0, TVST_json::colSize, gate).data().toString(), QStringLiteral("64x32"));
     QCOMPARE(model.index(1, TVST_json::colOnline, gate).data().toString(), lang.text(QStringLiteral("public/offline")));
+    QCOMPARE(model.index(1, TVST_json::colAddress, gate).data().toString(), QStringLiteral("10.0.0.2"));
     QVERIFY(!model.index(0, TVST_json::colOnline).data().isValid());  // a unit has no state
     QVERIFY(!model.index(5, 0).isValid());
 
@@ -159,7 +160,7 @@ void TestMainWindow::filterKeepsTheParentsOfMatches() {
         const char* text;
         int devices;
     } cases[] = {{TVST_json::colName, "", 4}, {TVST_json::colName, "RIGHT", 1}, {TVST_json::colId, "A", 3},
-                 {TVST_json::colAddress, "10.0.", 1}, {TVST_json::colName, "nothing", 0}};
+                 {TVST_json::colAddress, "10.0.", 2}, {TVST_json::colName, "nothing", 0}};
     for (const Case& c : cases) {
         filter.set_filter(c.column, QString::fromLatin1(c.text));
         QCOMPARE(dev_count(filter), c.devices);
@@ -247,7 +248,7 @@ void TestMainWindow::lanLoginScanSendCommandAndProgram() {
     const bool found = pump_until([&] { return dev_count(model) == kSigns; }, [&] { w.scan(targets); }, 15000);
     QVERIFY2(found, dm.tree().to_text().c_str());
     const QModelIndex unit = model.index(0, 0);
-    QCOMPARE(model.index(0, TVST_json::colAddress, unit).data().toString().isEmpty(), false);
+    QVERIFY(targets.contains(model.index(0, TVST_json::colAddress, unit).data().toString()));
     QCOMPARE(model.index(0, TVST_json::colOnline, unit).data().toString(), dm.language().text(QStringLiteral("public/online")));
 
     // Two of the three signs checked.
