@@ -11,6 +11,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -114,7 +115,11 @@ bool TfrmLogin::login() {
         edPwd_->clear();
     }
     btnLogin_->setEnabled(false);
-    const bool started = dm_.login_local(type, cbProtocol_->currentData().toInt(), [this](bool ok) { finished_login(ok); });
+    // The dialog may be gone when a slow link start reports back.
+    QPointer<TfrmLogin> self(this);
+    const bool started = dm_.login_local(type, cbProtocol_->currentData().toInt(), [self](bool ok) {
+        if (self) self->finished_login(ok);
+    });
     if (!started) btnLogin_->setEnabled(true);
     return started;
 }

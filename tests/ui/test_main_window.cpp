@@ -91,6 +91,7 @@ private slots:
     void taskListRepaintsOnceForABurst();
     void nothingCheckedSendsNothing();
     void relayLoginNeedsUserAndPassword();
+    void failedLoginKeepsTheDialogOpen();
     void lanLoginScanSendCommandAndProgram();
 };
 
@@ -211,6 +212,26 @@ void TestMainWindow::relayLoginNeedsUserAndPassword() {
     QVERIFY(!login.login());
     QCOMPARE(dlg.texts(QStringLiteral("warning")), QStringList{dm.language().text(QStringLiteral("message/empty_user_pwd"))});
     QVERIFY(!dm.login_running());
+}
+
+void TestMainWindow::failedLoginKeepsTheDialogOpen() {
+    QTemporaryDir dir;
+    TRecordingDialog dlg;
+    TDMOptions o;
+    o.data_dir = dir.path();
+    o.dialog = &dlg;
+    TDM dm(o);
+    // Not an address of this machine: the link cannot open.
+    dm.config().settings().write_string(QStringLiteral("local"), QStringLiteral("ip_local"), QStringLiteral("192.0.2.77"));
+    TfrmLogin login(dm);
+    auto* mode = login.findChild<QComboBox*>(QStringLiteral("cbMode"));
+    mode->setCurrentIndex(mode->findData(int(kTransLan)));
+    auto* button = login.findChild<QPushButton*>(QStringLiteral("btnLogin"));
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dm.login_running(), 10000);
+    QTRY_VERIFY(button->isEnabled());
+    QCOMPARE(login.result(), int(QDialog::Rejected));
+    QCOMPARE(dlg.texts(QStringLiteral("warning")).size(), 1);
 }
 
 void TestMainWindow::lanLoginScanSendCommandAndProgram() {
