@@ -21,6 +21,7 @@
 #include "ui/vst_json.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -192,7 +193,12 @@ void TestMainWindow::nothingCheckedSendsNothing() {
     TfrmMain w(dm);
     QVERIFY(!w.sync_time());
     QVERIFY(!w.send_program("no-such"));
-    QCOMPARE(dlg.texts(QStringLiteral("warning")).size(), 2);
+    // The menu's way in: told before any program is asked for.
+    w.findChild<QAction*>(QStringLiteral("acSend_pgm"))->trigger();
+    QCOMPARE(dlg.texts(QStringLiteral("warning")).size(), 3);
+    // No link was opened: nothing to scan with.
+    QVERIFY(!w.findChild<QAction*>(QStringLiteral("acScan"))->isEnabled());
+    QVERIFY(!w.scan());
     QCOMPARE(dlg.texts(QStringLiteral("warning")).front(), dm.language().text(QStringLiteral("frmMain/no_dev_checked")));
     QVERIFY(dm.tasks().task_cur() == nullptr);
     QCOMPARE(dm.tasks().task_list().root().childs.size(), size_t(0));
