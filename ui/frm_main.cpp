@@ -137,8 +137,8 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::tree_reloaded() {
-    model_->reload();
-    tvDev_->expandAll();
+    // New rows open; what the operator closed stays closed while only states change.
+    if (model_->reload()) tvDev_->expandAll();
 }
 
 bool TfrmMain::have_checked() {

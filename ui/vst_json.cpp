@@ -5,6 +5,8 @@
 #include "core/language/language.h"
 #include "core/tree/org_tree.h"
 
+#include <functional>
+
 namespace sd {
 
 namespace {
@@ -123,12 +125,12 @@ void TVST_json::mark(const TNode& n, bool on) {
     });
 }
 
-void TVST_json::notify_subtree(const TNode& n) {
+void TVST_json::notify_subtree(const TNode& n, const QList<int>& roles) {
     if (n.childs.empty()) return;
     const QModelIndex first = index_of(n.childs.front().get());
-    const QModelIndex last = index_of(n.childs.back().get());
-    if (first.isValid()) emit dataChanged(first, last, {Qt::CheckStateRole});
-    for (const auto& c : n.childs) notify_subtree(*c);
+    const QModelIndex last = index_of(n.childs.back().get(), roles.isEmpty() ? colCount - 1 : 0);
+    if (first.isValid()) emit dataChanged(first, last, roles);
+    for (const auto& c : n.childs) notify_subtree(*c, roles);
 }
 
 bool TVST_json::set_checked(const QModelIndex& index, bool on) {
@@ -141,14 +143,14 @@ bool TVST_json::set_checked(const QModelIndex& index, bool on) {
         const QModelIndex i = index_of(p);
         emit dataChanged(i, i, {Qt::CheckStateRole});
     }
-    notify_subtree(n);
+    notify_subtree(n, {Qt::CheckStateRole});
     return true;
 }
 
 void TVST_json::set_all_checked(bool on) {
     mark(*root(), on);
     publish();
-    notify_subtree(*root());
+    notify_subtree(*root(), {Qt::CheckStateRole});
 }
 
 std::string TVST_json::checked_text() const {
@@ -163,8 +165,25 @@ std::string TVST_json::checked_text() const {
 
 void TVST_json::publish() { tree_.set_ids_dev_checked_text(checked_text()); }
 
-void TVST_json::reload() {
+std::vector<const void*> TVST_json::shape() const {
+    std::vector<const void*> out;
+    std::function<void(const TNode&)> walk = [&](const TNode& n) {
+        out.push_back(&n);
+        out.push_back(reinterpret_cast<const void*>(n.childs.size()));
+        for (const auto& c : n.childs) walk(*c);
+    };
+    walk(*root());
+    return out;
+}
+
+bool TVST_json::reload() {
+    std::vector<const void*> now = shape();
+    if (now == shape_) {
+        notify_subtree(*root(), {});
+        return false;
+    }
     beginResetModel();
+    shape_ = std::move(now);
     std::set<std::string> present;
     each_dev(*root(), [&](const TNode& d) {
         if (checked_.count(d.id())) present.insert(d.id());
@@ -172,6 +191,7 @@ void TVST_json::reload() {
     checked_.swap(present);
     endResetModel();
     publish();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------

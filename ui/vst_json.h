@@ -7,6 +7,7 @@
 #include <QSortFilterProxyModel>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace sd {
 
@@ -30,9 +31,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // The tree was replaced or nodes came and went: every row is read again.
-    // Checked devices that left the tree are forgotten.
-    void reload();
+    // The tree changed. Nodes that came or went reset the model (checked
+    // devices that left the tree are forgotten); states alone only repaint,
+    // so the operator's selection and scroll position stay. True on a reset.
+    bool reload();
     // Checks or unchecks a device, or every device below a unit or group.
     bool set_checked(const QModelIndex& index, bool on);
     void set_all_checked(bool on);
@@ -46,11 +48,13 @@ private:
     Qt::CheckState check_state(const TNode& n) const;
     void mark(const TNode& n, bool on);
     void publish();
-    void notify_subtree(const TNode& n);
+    void notify_subtree(const TNode& n, const QList<int>& roles);
+    std::vector<const void*> shape() const;
 
     TOrgTree& tree_;
     const TLanguage& lang_;
     std::set<std::string> checked_;  // device ids
+    std::vector<const void*> shape_;  // the nodes and their child counts at the last reset
 };
 
 // Filters devices on one column's text; units and groups stay while a device

@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -133,6 +134,23 @@ void TestMainWindow::treeModelChecksPropagateAndAreWrittenToTheTree() {
     QCOMPARE(state(north), Qt::PartiallyChecked);
     // Only the first column holds the check box.
     QVERIFY(!model.setData(model.index(0, TVST_json::colId, gate), Qt::Checked, Qt::CheckStateRole));
+
+    // A state change repaints; a node that comes resets.
+    model.reload();
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    tree.get_dev_by_id("A2")->attrs["bOnline"] = 1;
+    model.reload();
+    QCOMPARE(resets.size(), 0);
+    QVERIFY(changes.size() > 0);
+    QCOMPARE(model.index(1, TVST_json::colOnline, gate).data().toString(), lang.text(QStringLiteral("public/online")));
+    tree.add_node(tree.get_group_dev_by_id("7"), {{"type", int(kNodeDev)}, {"id", "A4"}, {"name", "new"}});
+    model.reload();
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(model.rowCount(gate), 3);
+    tree.remove_node(tree.get_dev_by_id("A4"));
+    model.reload();
+    QCOMPARE(resets.size(), 2);
 
     // A checked device that leaves the tree leaves the choice with it.
     tree.remove_node(tree.get_dev_by_id("A2"));
