@@ -22,6 +22,7 @@
 #include "program/model/items_graphic.h"
 #include "program/model/led_group.h"
 #include "program/render/raster_render.h"
+#include "tests/screens/core_shots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -356,6 +357,13 @@ std::unique_ptr<QWidget> editor_pic(const TScreenContext& ctx) {
     });
 }
 
+std::unique_ptr<QWidget> login_window(const TScreenContext& ctx) {
+    return core_shot_login(ctx.language, source_path(QStringLiteral("share/language")));
+}
+std::unique_ptr<QWidget> main_window(const TScreenContext& ctx) {
+    return core_shot_main(ctx.language, source_path(QStringLiteral("share/language")));
+}
+
 const TWindowShot kWindows[] = {
     {"preview", preview_window},     {"rich_edit", rich_edit_window},       {"font_panel", font_panel_window},
     {"text_edit", text_edit_window}, {"time_edit", time_edit_window},       {"period", period_window},
@@ -371,6 +379,8 @@ const TWindowShot kWindows[] = {
     {"editor_rich_timing", editor_rich_timing},
     {"editor_rich_temp_humid", editor_rich_temp_humid},
     {"editor_pic", editor_pic},
+    {"login", login_window},
+    {"main", main_window},
 };
 
 const char* const kLanguages[] = {"zh", "en"};
