@@ -18,7 +18,7 @@ namespace sd {
 class IDialog;
 class TLanguage;
 
-enum TNodeKind : int { kNodeUnit = 0, kNodeGroup = 1, kNodeDev = 2, kNodeUser = 3 };
+enum TOrgNodeKind : int { kNodeUnit = 0, kNodeGroup = 1, kNodeDev = 2, kNodeUser = 3 };
 
 // Searches and whole-tree loads stop at this many rows.
 constexpr int64_t kTreeSearchLimit = 10240;
