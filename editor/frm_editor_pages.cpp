@@ -302,8 +302,7 @@ QWidget* TfrmEditor::build_item_page() {
     connect(rzcbType_crop, &QComboBox::currentIndexChanged, this, [this] {
         auto* g = dynamic_cast<TLEDRes*>(getCurElement());
         if (FIsLoading.active() || !g) return;
-        g->FType_crop = uint8_t(rzcbType_crop->currentData().toInt());
-        g->buildFormat();
+        if (!FControl->set_property("type_crop", rzcbType_crop->currentData().toInt())) return;
         show_thumbnail(*g);
         changed(false);
     });
@@ -604,11 +603,11 @@ void TfrmEditor::open_picture() {
 
 bool TfrmEditor::open_picture_file(const QString& file) {
     auto* g = dynamic_cast<TLEDGraphic*>(getCurElement());
-    if (!g || !FAble_edit) return false;
-    if (g->FItemType == ik_graphic_pic) copy_colour_boost();
-    // A picture that cannot be read leaves the item as it was.
-    if (!g->loadGraphic(file)) return false;
-    show_thumbnail(*g);
+    if (!g || !FAble_edit || !FControl) return false;
+    // A picture that cannot be read leaves the item as it was. The picture
+    // lands in a new item object, so the page is filled again.
+    if (!FControl->open_picture(file, colour_boost())) return false;
+    show_selected();
     changed(false);
     return true;
 }

@@ -443,12 +443,18 @@ private slots:
             factors->setValue(1.5);
             w.findChild<QCheckBox*>(QStringLiteral("cbGamma"))->setChecked(true);
             w.findChild<QDoubleSpinBox*>(QStringLiteral("seGamma"))->setValue(2.2);
+            const double r_before = dynamic_cast<TLEDPic*>(w.getCurElement())->FScale_r;
             QVERIFY(w.open_picture_file(QStringLiteral(SIGNDESK_SOURCE_DIR "/tests/data/effects/effect_20.png")));
             auto* pic = dynamic_cast<TLEDPic*>(w.getCurElement());
             QVERIFY(pic);
             QCOMPARE(pic->FScale_r, 1.5);
             QCOMPARE(pic->FScale_g, 0.5);
             QCOMPARE(pic->FGamma, 2.2);
+            // The picture and its colour values are one step back.
+            w.undo();
+            QCOMPARE(dynamic_cast<TLEDPic*>(w.getCurElement())->FScale_r, r_before);
+            w.redo();
+            QCOMPARE(dynamic_cast<TLEDPic*>(w.getCurElement())->FScale_r, 1.5);
         });
         const TEditorIni ini(t.folder.dir.filePath(QStringLiteral("editor.ini")));
         QCOMPARE(ini.read_float(kEditorSetting, QStringLiteral("scale_r")), 1.5);
