@@ -249,6 +249,7 @@ private:
     QStackedWidget* pcKind = nullptr;
     TFrmRichEdit* FTextEdit = nullptr;
     QWidget *tsText = nullptr, *pnlTiming = nullptr, *pnlWeather = nullptr;
+    QLabel* lbDescription = nullptr;  // what the fields of clock, timing, sensor and weather texts mean
     QDateTimeEdit* rzdtCount_target = nullptr;
     QCheckBox* cbReserve = nullptr;
     QLineEdit* edtCity = nullptr;
