@@ -170,7 +170,9 @@ private:
     void save_sensor_template();
     void load_sensor_template(const QString& file);
     // The picture settings copied into a picture before it is opened.
-    void copy_colour_boost();
+    // The colour-boost values to take into a picture before it is opened
+    // (null when not shown or not a picture).
+    json colour_boost() const;
     // The colour boost controls from and to the "Setting" section of editor.ini.
     void load_colour_boost();
     void save_colour_boost();
@@ -247,6 +249,7 @@ private:
     QStackedWidget* pcKind = nullptr;
     TFrmRichEdit* FTextEdit = nullptr;
     QWidget *tsText = nullptr, *pnlTiming = nullptr, *pnlWeather = nullptr;
+    QLabel* lbDescription = nullptr;  // what the fields of clock, timing, sensor and weather texts mean
     QDateTimeEdit* rzdtCount_target = nullptr;
     QCheckBox* cbReserve = nullptr;
     QLineEdit* edtCity = nullptr;

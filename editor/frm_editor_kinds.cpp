@@ -462,9 +462,9 @@ void TfrmEditor::load_sensor_template(const QString& file) {
     fill_item_page();
 }
 
-void TfrmEditor::copy_colour_boost() {
+json TfrmEditor::colour_boost() const {
     auto* p = dynamic_cast<TLEDPic*>(getCurElement());
-    if (!p || !FSet.show_up_color) return;
+    if (!p || !FSet.show_up_color) return nullptr;
     json v = *FControl->property("pic_color");
     if (cbUp_color->isChecked()) {
         v["scale_r"] = seScale_r->value();
@@ -472,7 +472,7 @@ void TfrmEditor::copy_colour_boost() {
         v["scale_b"] = seScale_b->value();
     }
     if (cbGamma->isChecked()) v["gamma"] = seGamma->value();
-    FControl->set_property("pic_color", v);
+    return v;
 }
 
 void TfrmEditor::load_colour_boost() {

@@ -46,6 +46,17 @@ namespace {
 // Display kind of the text editor for a text item (1 .. 3).
 int text_kind(const TLEDTextBase& t) { return std::clamp<int>(t.FType_show_txt, 1, 3); }
 
+// The language text that explains the fields of a text kind ("" for none).
+QString description_key(int kind) {
+    switch (kind) {
+    case ik_text_clock: return QStringLiteral("Setting/TimingDescription");
+    case ik_text_timing: return QStringLiteral("Setting/CountDownDescription");
+    case ik_text_temp_humid: return QStringLiteral("Setting/THDescription");
+    case ik_text_weather: return QStringLiteral("Setting/WeatherDescription");
+    default: return {};
+    }
+}
+
 }  // namespace
 
 QWidget* TfrmEditor::build_program_page() {
@@ -302,8 +313,7 @@ QWidget* TfrmEditor::build_item_page() {
     connect(rzcbType_crop, &QComboBox::currentIndexChanged, this, [this] {
         auto* g = dynamic_cast<TLEDRes*>(getCurElement());
         if (FIsLoading.active() || !g) return;
-        g->FType_crop = uint8_t(rzcbType_crop->currentData().toInt());
-        g->buildFormat();
+        if (!FControl->set_property("type_crop", rzcbType_crop->currentData().toInt())) return;
         show_thumbnail(*g);
         changed(false);
     });
@@ -366,6 +376,9 @@ QWidget* TfrmEditor::build_item_page() {
     weatherRow->addWidget(lbInterval);
     weatherRow->addWidget(seInsert_weather);
     weatherRow->addStretch(1);
+    lbDescription = named(new QLabel(tsText), "lbDescription");
+    lbDescription->setWordWrap(true);
+    tl->addWidget(lbDescription);
     tl->addWidget(pnlTiming);
     tl->addWidget(pnlWeather);
     connect(rzdtCount_target, &QDateTimeEdit::editingFinished, this, [this] {
@@ -515,6 +528,9 @@ void TfrmEditor::fill_item_page() {
         FTextEdit->load_data(text->FjsText);
         const QByteArray bytes = simple_text(text->FjsText).toLocal8Bit();
         FTextEdit->show_count_text(int(bytes.size()), FType == 3 || FType == 4 ? 60000 : 986);
+        const QString description = description_key(e->FItemType);
+        lbDescription->setText(description.isEmpty() ? QString() : FTexts.text(description));
+        lbDescription->setVisible(!description.isEmpty());
         auto* timing = dynamic_cast<TLEDText_timing*>(e);
         pnlTiming->setVisible(timing != nullptr);
         if (timing) {
@@ -604,11 +620,11 @@ void TfrmEditor::open_picture() {
 
 bool TfrmEditor::open_picture_file(const QString& file) {
     auto* g = dynamic_cast<TLEDGraphic*>(getCurElement());
-    if (!g || !FAble_edit) return false;
-    if (g->FItemType == ik_graphic_pic) copy_colour_boost();
-    // A picture that cannot be read leaves the item as it was.
-    if (!g->loadGraphic(file)) return false;
-    show_thumbnail(*g);
+    if (!g || !FAble_edit || !FControl) return false;
+    // A picture that cannot be read leaves the item as it was. The picture
+    // lands in a new item object, so the page is filled again.
+    if (!FControl->open_picture(file, colour_boost())) return false;
+    show_selected();
     changed(false);
     return true;
 }

@@ -458,6 +458,25 @@ private:
     TScreenStep rects_;
 };
 
+// An item replaced by another object (a picture opened into a copy of it):
+// the one not in the program is held here.
+class TReplaceItemStep : public TUndoStep {
+public:
+    TReplaceItemStep(int region, int item, std::unique_ptr<TLEDElement> other)
+        : region_(region), item_(item), other_(std::move(other)) {}
+    void undo(TLEDProgram& p) override { swap(p); }
+    void redo(TLEDProgram& p) override { swap(p); }
+
+private:
+    void swap(TLEDProgram& p) {
+        TLEDRegion* r = region_of(p, region_);
+        if (!r || item_ >= int(r->FListElement.size())) return;
+        std::swap(r->FListElement[size_t(item_)], other_);
+    }
+    int region_, item_;
+    std::unique_ptr<TLEDElement> other_;
+};
+
 // Several steps done as one (a region made for an item).
 class TCompoundStep : public TUndoStep {
 public:
@@ -770,6 +789,23 @@ bool TEditorControl::set_property(const std::string& key, const json& value) {
     } else {
         FUndo.push(std::move(step));
     }
+    return true;
+}
+
+bool TEditorControl::open_picture(const QString& file, const json& pic_color) {
+    if (FSelected.kind != TNodeKind::item) return false;
+    TLEDRegion* region = region_at(FSelected.region);
+    TLEDElement* item = item_at(FSelected.region, FSelected.item);
+    if (!item || (item->FItemType != ik_graphic_pic && item->FItemType != ik_graphic_gif)) return false;
+    // The picture goes into a copy, so the item kept for undo stays exactly
+    // as it was read (its packed fields are written back unchanged).
+    std::unique_ptr<TLEDElement> copy = region->build_element(item->FItemType);
+    if (!copy || !copy->load_data_json(item->get_data_json(false))) return false;
+    if (!pic_color.is_null() && item->FItemType == ik_graphic_pic && !editor_props::put_item(*copy, "pic_color", pic_color))
+        return false;
+    if (!static_cast<TLEDGraphic&>(*copy).loadGraphic(file)) return false;
+    std::swap(region->FListElement[size_t(FSelected.item)], copy);
+    FUndo.push(std::make_unique<TReplaceItemStep>(FSelected.region, FSelected.item, std::move(copy)));
     return true;
 }
 

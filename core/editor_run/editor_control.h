@@ -101,6 +101,11 @@ public:
     bool set_property(const std::string& key, const json& value);
     std::optional<json> property(const std::string& key) const;
 
+    // Opens a picture file into the selected picture or GIF item as one
+    // step; pic_color (the "pic_color" value) is taken into a picture first
+    // when given. False, with the item as it was, when the file cannot be read.
+    bool open_picture(const QString& file, const json& pic_color = nullptr);
+
     // --- play periods -------------------------------------------------------
     // "hh:mm-hh:mm"; the list stays sorted; at most kMaxPeriods.
     bool add_period(const QString& period);

@@ -215,6 +215,9 @@ json get_item(const TLEDElement& e, const std::string& key) {
     }
     if (auto* p = dynamic_cast<const TLEDPic*>(&e); p && key == "pic_color")
         return json{{"scale_r", p->FScale_r}, {"scale_g", p->FScale_g}, {"scale_b", p->FScale_b}, {"gamma", p->FGamma}};
+    if (e.FItemType == ik_graphic_pic || e.FItemType == ik_graphic_gif) {
+        if (key == "type_crop") return int(static_cast<const TLEDRes&>(e).FType_crop);
+    }
     return nullptr;
 }
 
@@ -268,6 +271,14 @@ bool put_item(TLEDElement& e, const std::string& key, const json& v) {
             !member_real(v, "scale_b", 0, 10, b) || !member_real(v, "gamma", 0.1, 10, gamma))
             return false;
         p->FScale_r = r, p->FScale_g = g, p->FScale_b = b, p->FGamma = gamma;
+        return true;
+    }
+    if ((e.FItemType == ik_graphic_pic || e.FItemType == ik_graphic_gif) && key == "type_crop") {
+        int64_t crop = 0;
+        if (!int_in(v, 0, 3, crop)) return false;
+        auto& g = static_cast<TLEDRes&>(e);
+        g.FType_crop = uint8_t(crop);
+        g.buildFormat();
         return true;
     }
     return false;

@@ -42,6 +42,7 @@ bool put_period(TLEDProgram& p, const json& v, const QDate& last);
 //   sensor texts     "sensor_info" (the field list); "templet" {"format", "data"}
 //   sensor templates "title" (the template's title)
 //   pictures         "pic_color" {"scale_r","scale_g","scale_b" 0..10, "gamma" 0.1..10}
+//   pictures, GIFs   "type_crop" 0 stretch, 1 keep proportion, 2 crop, 3 tile
 //   all items        "border"
 json get_item(const TLEDElement& e, const std::string& key);
 bool put_item(TLEDElement& e, const std::string& key, const json& v);

@@ -5,6 +5,7 @@
 // fake one with known extents.
 
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -31,6 +32,10 @@ public:
     // Draws the text in the colour with its extent box at (x, y) of dst (a
     // 24-bit bitmap), clipped; only inked pixels change.
     virtual void draw(QImage& dst, int x, int y, const QString& text, QRgb color) = 0;
+    // Character cells the layout may keep across renderings with this
+    // source, by a key naming everything they depend on; nullptr when the
+    // source's drawing may change for the same font and text.
+    virtual QHash<QString, QImage>* kept_cells() { return nullptr; }
 };
 
 // Qt fonts. Needs a QGuiApplication (usable() tells).
@@ -41,9 +46,11 @@ public:
     bool synthetic_bold() const override { return synthetic_bold_; }
     QSize extent(const QString& text) override;
     void draw(QImage& dst, int x, int y, const QString& text, QRgb color) override;
+    QHash<QString, QImage>* kept_cells() override { return &cells_; }
     const QFont& font() const { return font_; }
 
 private:
+    QHash<QString, QImage> cells_;
     TFontChoice choice_;
     bool have_choice_ = false;
     QFont font_;

@@ -10,6 +10,8 @@ namespace sd {
 namespace {
 
 constexpr int kSpacingMax = 65535;
+// Most character cells a glyph source keeps across renderings.
+constexpr qsizetype kKeptCellsMax = 4096;
 
 int align_code(const std::string& v) {
     if (v == "center") return 1;
@@ -112,12 +114,17 @@ private:
     }
 
     void put_char(const QString& ch, QRgb color, int piece) {
-        const QString key = QString::number(piece) + QLatin1Char(':') + ch;
-        auto it = cache_.find(key);
-        if (it == cache_.end()) {
+        // Cells the glyph source keeps are shared by every rendering with
+        // it, so their key names all a cell depends on.
+        QHash<QString, QImage>* kept = g_.kept_cells();
+        QHash<QString, QImage>& cache = kept ? *kept : cache_;
+        const QString key = kept ? kept_prefix(piece, color) + ch : QString::number(piece) + QLatin1Char(':') + ch;
+        auto it = cache.find(key);
+        if (it == cache.end()) {
             QImage cell = make_cell(ch, color);
             if (rot_ && !cell.isNull()) rotate_bitmap(cell, 270);
-            it = cache_.insert(key, cell);
+            if (kept && cache.size() >= kKeptCellsMax) cache.clear();
+            it = cache.insert(key, cell);
         }
         const QImage& cell = *it;
         if (cell.isNull()) return;
@@ -137,6 +144,18 @@ private:
         blit(cell, rot_cell_, 0, P.align_rotate == 1 ? s_ - c : (s_ - c) / 2);
         rot_p_ = s_;
         flush_rotated();
+    }
+
+    // The key of a kept cell without its character: made once per piece.
+    const QString& kept_prefix(int piece, QRgb color) {
+        if (piece != prefix_piece_) {
+            const TFontChoice& f = P.pieces[size_t(piece)].font;
+            prefix_ = f.family + QLatin1Char('\x1f') + QString::number(f.size) + (f.bold ? u'b' : u'n') +
+                      QString::number(s_) + u'/' + QString::number(rot_) + u'/' + QString::number(color, 16) + u'/' +
+                      QString::number(bg_, 16) + QLatin1Char('\x1f');
+            prefix_piece_ = piece;
+        }
+        return prefix_;
     }
 
     void put_run(const QString& run, QRgb color) {
@@ -275,6 +294,8 @@ private:
     int64_t used_ = 0;
     bool over_ = false;
     QHash<QString, QImage> cache_;
+    QString prefix_;
+    int prefix_piece_ = -1;
 };
 
 }  // namespace

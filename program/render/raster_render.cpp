@@ -10,7 +10,34 @@
 #include "program/raster/raster_text_layout.h"
 #include "program/render/rich_render.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace sd {
+
+namespace {
+
+// The glyph source of the application's thread, kept from item to item so
+// fonts are set up and characters drawn once; dropped with the application
+// object, which its fonts must not outlive.
+std::unique_ptr<TQtGlyphSource>& app_glyphs() {
+    static std::unique_ptr<TQtGlyphSource> glyphs;
+    return glyphs;
+}
+
+void drop_app_glyphs() { app_glyphs().reset(); }
+
+IGlyphSource* shared_app_glyphs() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return nullptr;
+    if (!app_glyphs()) {
+        app_glyphs() = std::make_unique<TQtGlyphSource>();
+        qAddPostRoutine(drop_app_glyphs);
+    }
+    return app_glyphs().get();
+}
+
+}  // namespace
 
 TRasterRender::TRasterRender(TGlyphFactory glyphs, IItemRender* next) : glyphs_(std::move(glyphs)), next_(next) {}
 
@@ -57,11 +84,17 @@ void build_picture_item(TLEDRes& item) {
 
 void TRasterRender::buildFormat(TLEDElement& item) {
     if (auto* text = dynamic_cast<TLEDTextBase*>(&item)) {
-        std::unique_ptr<IGlyphSource> glyphs;
+        std::unique_ptr<IGlyphSource> own;
+        IGlyphSource* glyphs = nullptr;
         if (glyphs_) {
-            glyphs = glyphs_();
+            own = glyphs_();
+            glyphs = own.get();
         } else if (TQtGlyphSource::usable()) {
-            glyphs = std::make_unique<TQtGlyphSource>();
+            glyphs = shared_app_glyphs();
+            if (!glyphs) {
+                own = std::make_unique<TQtGlyphSource>();
+                glyphs = own.get();
+            }
         }
         if (!glyphs) {
             log_write("text not rendered: no fonts without the GUI application object");

@@ -64,6 +64,17 @@ struct Editor {
         return n;
     }
     std::string doc() { return js_dump(program->get_data_json(false)); }
+    // A small picture file, made once per editor.
+    QString picture_file() {
+        const QString path = files.filePath(QStringLiteral("pic.png"));
+        if (!QFile::exists(path)) {
+            QImage img(24, 12, QImage::Format_RGB32);
+            img.fill(Qt::red);
+            img.save(path);
+        }
+        return path;
+    }
+    QTemporaryDir files;
     QStringList warnings() const { return dialog.texts("warning"); }
 };
 
@@ -438,6 +449,15 @@ TEST(EditorControl, UndoRedoRestoresEachStep) {
              e.ctl.select(TEditorNode::of_item(0, 0));
              return e.ctl.set_property("border", json{{"style", 1}, {"fixed", 20}, {"matrix", ""}, {"direct", 1}});
          }},
+        {"crop mode", [](Editor& e) { e.ctl.select(TEditorNode::of_item(1, 0)); return e.ctl.set_property("type_crop", 2); }},
+        {"open picture", [](Editor& e) {
+             e.ctl.select(TEditorNode::of_item(1, 0));
+             return e.ctl.open_picture(e.picture_file());
+         }},
+        {"open picture with colour boost", [](Editor& e) {
+             e.ctl.select(TEditorNode::of_item(1, 0));
+             return e.ctl.open_picture(e.picture_file(), {{"scale_r", 2.0}, {"scale_g", 1.0}, {"scale_b", 0.5}, {"gamma", 1.5}});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -459,6 +479,42 @@ TEST(EditorControl, UndoRedoRestoresEachStep) {
         EXPECT_EQ(e.doc(), after);
         EXPECT_FALSE(e.ctl.redo());
     }
+}
+
+// Opening a picture that cannot be read, into an item that takes none, or
+// with colour values out of range leaves the program as it was, no step.
+TEST(EditorControl, RefusedPictureOpenRecordsNothing) {
+    Editor e;
+    e.region(QRect(0, 0, 32, 32), {ik_graphic_pic, ik_text, ik_graphic_gif});
+    const QString bad = e.files.filePath(QStringLiteral("bad.png"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a picture");
+    f.close();
+    struct Case {
+        const char* what;
+        int item;
+        QString file;
+        json colour;
+    };
+    const Case cases[] = {
+        {"unreadable picture", 0, bad, nullptr},
+        {"missing file", 0, e.files.filePath(QStringLiteral("none.png")), nullptr},
+        {"text item", 1, e.picture_file(), nullptr},
+        {"a picture for a GIF", 2, e.picture_file(), nullptr},
+        {"colour out of range", 0, e.picture_file(), {{"scale_r", 11.0}, {"scale_g", 1.0}, {"scale_b", 1.0}, {"gamma", 1.0}}},
+    };
+    const std::string before = e.doc();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e.ctl.select(TEditorNode::of_item(0, c.item));
+        EXPECT_FALSE(e.ctl.open_picture(c.file, c.colour));
+        EXPECT_EQ(e.doc(), before);
+        EXPECT_FALSE(e.ctl.can_undo());
+    }
+    e.ctl.select(TEditorNode::of_item(0, 0));
+    EXPECT_FALSE(e.ctl.set_property("type_crop", 4));
+    EXPECT_FALSE(e.ctl.can_undo());
 }
 
 TEST(EditorControl, UndoChainAndRefusedEditsRecordNothing) {

@@ -6,6 +6,7 @@
 #include "base/dialog.h"
 #include "core/editor_run/editor_ini.h"
 #include "core/editor_run/led_editor_run.h"
+#include "core/language/language.h"
 #include "editor/frm_animate_word.h"
 #include "editor/frm_editor.h"
 #include "editor/frm_rich_edit.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -150,6 +152,35 @@ private slots:
         QVERIFY(data);
         const QByteArray expected = file_bytes(QStringLiteral(SIGNDESK_SOURCE_DIR "/tests/data/editor/text_added.json"));
         QCOMPARE(stored_form(data.value), expected);
+    }
+
+    // Clock, timing, temperature-humidity and weather texts explain their
+    // fields above the text editor; other texts show no explanation.
+    void textKindsShowTheirDescription() {
+        TRun t;
+        t.edit(file_bytes(kSamples + QStringLiteral("/text.json")), [](TfrmEditor& w) {
+            struct Case {
+                int kind;
+                const char* key;
+            };
+            const Case cases[] = {
+                {ik_text_clock, "TimingDescription"}, {ik_text_timing, "CountDownDescription"},
+                {ik_text_temp_humid, "THDescription"}, {ik_text_weather, "WeatherDescription"}, {ik_text, nullptr},
+            };
+            auto* label = w.findChild<QLabel*>(QStringLiteral("lbDescription"));
+            QVERIFY(label);
+            for (const Case& c : cases) {
+                w.select_node(TEditorNode::of_region(0));
+                w.add_item(c.kind);
+                QVERIFY(w.getCurElement() && w.getCurElement()->FItemType == c.kind);
+                QCOMPARE(label->isVisibleTo(&w), c.key != nullptr);
+                if (c.key) {
+                    const QString want = catalogue_default(QStringLiteral("MarqueePad/Setting/") + QLatin1String(c.key));
+                    QVERIFY(!want.isEmpty());
+                    QCOMPARE(label->text(), want);
+                }
+            }
+        });
     }
 
     void closingUnchangedAsksNothing() {
@@ -443,12 +474,18 @@ private slots:
             factors->setValue(1.5);
             w.findChild<QCheckBox*>(QStringLiteral("cbGamma"))->setChecked(true);
             w.findChild<QDoubleSpinBox*>(QStringLiteral("seGamma"))->setValue(2.2);
+            const double r_before = dynamic_cast<TLEDPic*>(w.getCurElement())->FScale_r;
             QVERIFY(w.open_picture_file(QStringLiteral(SIGNDESK_SOURCE_DIR "/tests/data/effects/effect_20.png")));
             auto* pic = dynamic_cast<TLEDPic*>(w.getCurElement());
             QVERIFY(pic);
             QCOMPARE(pic->FScale_r, 1.5);
             QCOMPARE(pic->FScale_g, 0.5);
             QCOMPARE(pic->FGamma, 2.2);
+            // The picture and its colour values are one step back.
+            w.undo();
+            QCOMPARE(dynamic_cast<TLEDPic*>(w.getCurElement())->FScale_r, r_before);
+            w.redo();
+            QCOMPARE(dynamic_cast<TLEDPic*>(w.getCurElement())->FScale_r, 1.5);
         });
         const TEditorIni ini(t.folder.dir.filePath(QStringLiteral("editor.ini")));
         QCOMPARE(ini.read_float(kEditorSetting, QStringLiteral("scale_r")), 1.5);

@@ -141,3 +141,42 @@ TEST_F(RasterFonts, SyntheticBoldIsNarrowedByOnePixel) {
     g.set_font({"WenQuanYi Micro Hei", 16, false});
     EXPECT_FALSE(g.synthetic_bold());
 }
+
+// One glyph source kept across renderings (as the editor keeps it) draws
+// every text as a fresh source would, whatever the earlier texts used:
+// characters kept from one font, colour, size or turn are not reused for
+// another.
+TEST_F(RasterFonts, KeptSourceDrawsLikeAFreshOne) {
+    struct Case {
+        const char* font;
+        int size;
+        int bold;
+        int color;
+        int color_bg;
+        int rotate;
+    };
+    const Case cases[] = {
+        {"Unifont", 16, 0, 0x0000FF, 0, 0},   {"Unifont", 16, 0, 0x00FF00, 0, 0}, {"Unifont", 16, 1, 0x0000FF, 0, 0},
+        {"宋体", 16, 0, 0x0000FF, 0, 0},      {"Unifont", 12, 0, 0x0000FF, 0, 0}, {"Unifont", 16, 0, 0x0000FF, 0xFF0000, 0},
+        {"Unifont", 16, 0, 0x0000FF, 0, 90},  {"Unifont", 16, 0, 0x0000FF, 0, 0},
+    };
+    TQtGlyphSource kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.size) + " colour " + std::to_string(c.color) +
+                     " rotate " + std::to_string(c.rotate));
+        json a = json::object();
+        a["text"] = "Ab中8";
+        a["size"] = c.size;
+        a["font"] = c.font;
+        a["bold"] = c.bold;
+        a["color"] = c.color;
+        a["color_bg"] = c.color_bg;
+        a["rotate"] = c.rotate;
+        TQtGlyphSource fresh;
+        const TTextResult want = render_text(a, 64, 32, 0, 0, td_pages, fresh);
+        const TTextResult got = render_text(a, 64, 32, 0, 0, td_pages, kept);
+        ASSERT_FALSE(want.pages.empty());
+        ASSERT_EQ(got.pages.size(), want.pages.size());
+        for (size_t i = 0; i < want.pages.size(); ++i) EXPECT_EQ(got.pages[i], want.pages[i]) << "page " << i;
+    }
+}
