@@ -18,6 +18,7 @@
 #include "core/tasks/tasks.h"
 #include "core/tree/org_tree.h"
 #include "device/transport/link_setup.h"
+#include "tests/support/pty_pair.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -38,6 +39,8 @@
 using namespace sd;
 
 namespace {
+
+using sdtest::Pty;
 
 // Runs the event loop until pred holds or ms pass.
 template <class P>
@@ -76,24 +79,6 @@ int login(TDM& dm, int mode, int protocol = 1) {
     spin_until([&] { return result >= 0; }, 10000);
     return result;
 }
-
-struct Pty {
-    int master = -1, slave = -1;
-    std::string path;
-    Pty() {
-        char name[128];
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-        path = name;
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    ~Pty() {
-        if (master >= 0) close(master);
-        if (slave >= 0) close(slave);
-    }
-};
 
 // A relay server in the test: answers the login with a fixed key, checks the
 // password digest, and lists two devices. silent: answers nothing.

@@ -2,6 +2,7 @@
 // core's set-up builds from configuration values.
 
 #include "tests/transport/link_calls.h"
+#include "tests/support/pty_pair.h"
 
 #include "device/transport/adapters.h"
 #include "device/transport/serial_link.h"
@@ -147,32 +148,6 @@ TEST(Udp, TaskFramesGoOnlyToASingleDevice) {
     link.set_broadcast_mode(true);
     EXPECT_EQ(link.source_of(R"({"ip_dev":"255.255.255.255"})"), "*");
 }
-
-// A pseudo-terminal pair; the test holds the controlling side.
-struct Pty {
-    int master = -1, slave = -1;
-    std::string path;
-    Pty() {
-        char name[128];
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
-        path = name;
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    ~Pty() { close_master(), close(slave); }
-    void close_master() {
-        if (master >= 0) close(master), master = -1;
-    }
-    TBytes read_some(int ms = 1000) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return {};
-        uint8_t buf[256];
-        const ssize_t n = read(master, buf, sizeof buf);
-        return n > 0 ? TBytes(buf, buf + n) : TBytes();
-    }
-};
 
 std::string port_obj(const std::string& path, int baud) {
     return "{\"comm\":\"" + path + "\",\"baudrate\":" + std::to_string(baud) + "}";
