@@ -63,10 +63,7 @@ int devices_relay(const TCommandLine& cl, int64_t wait_ms) {
     RelayOptions ro;
     if (const int rc = read_relay_options(cl, ro); rc >= 0) return rc;
     TCliDialog dlg(cl);
-    TDMOptions opt;
-    opt.data_dir = cl.value("data-dir");
-    opt.dialog = &dlg;
-    TDM dm(std::move(opt));
+    TDM dm(core_options(cl, dlg));
     if (const int rc = relay_login(cl, ro, dm, dlg, wait_ms); rc >= 0) return rc;
     return print_devices(dm.tree());
 }

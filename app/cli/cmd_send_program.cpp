@@ -111,10 +111,7 @@ int send_program_relay(const TCommandLine& cl, const QStringList& to, int64_t wa
     RelayOptions ro;
     if (const int rc = read_relay_options(cl, ro); rc >= 0) return rc;
     TCliDialog dlg(cl);
-    TDMOptions opt;
-    opt.data_dir = cl.value("data-dir");
-    opt.dialog = &dlg;
-    TDM dm(std::move(opt));
+    TDM dm(core_options(cl, dlg));
     std::string name;
     const std::string id_pgm = stored_program(cl, dm.store(), name);
     if (id_pgm.empty()) return kExitFailed;

@@ -31,6 +31,13 @@ bool run_until(const std::function<bool(std::function<void(R)>)>& op, R& out) {
 
 }  // namespace
 
+TDMOptions core_options(const TCommandLine& cl, TCliDialog& dlg) {
+    TDMOptions opt;
+    opt.data_dir = cl.value("data-dir");
+    opt.dialog = &dlg;
+    return opt;
+}
+
 void add_relay_options(TCommandLine& cl) {
     cl.add({QStringLiteral("relay"), QStringLiteral("relay mode: the relay server"), QStringLiteral("IP:PORT")});
     cl.add({QStringLiteral("user"), QStringLiteral("relay mode: the user to log in as"), QStringLiteral("NAME")});

@@ -7,9 +7,7 @@
 #include "app/cli/cli_dialog.h"
 #include "app/cli/commands.h"
 
-namespace sd {
-class TDM;
-}
+#include "core/dm/dm.h"
 
 namespace sd::cli {
 
@@ -30,6 +28,10 @@ int check_mode_options(const TCommandLine& cl, const QString& mode);
 // Reads the relay options (the password from its file); -1 when they are
 // good, else the exit code after a message.
 int read_relay_options(const TCommandLine& cl, RelayOptions& o);
+
+// The core object's options for a command: its data folder (--data-dir)
+// and its message boxes.
+TDMOptions core_options(const TCommandLine& cl, TCliDialog& dlg);
 
 // Logs dm in to the relay and loads its tree; -1 when it is in, else the
 // exit code after a message. wait_ms bounds each answer.

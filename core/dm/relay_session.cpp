@@ -210,20 +210,7 @@ int TRelaySession::apply_dev_info(const json& devs, bool add) {
                     group = first_group(tree_.root());
                 }
                 if (!group) continue;
-                json n = json::object();
-                n["type"] = int(kNodeDev);
-                n["id"] = id;
-                n["name"] = id;
-                n["no_dev"] = id;
-                n["id_group"] = group->id();
-                n["id_unit"] = js_str(group->attrs, "id_unit");
-                n["count_pgm"] = 0;
-                n["color"] = 1;
-                n["gray"] = 0;
-                n["w"] = 128;
-                n["h"] = 32;
-                n["bChild"] = js_int(group->attrs, "bChild");
-                node = tree_.add_node(group, std::move(n));
+                node = tree_.add_node(group, tree_.new_dev_attrs(id, *group));
             }
             if (!node) continue;
             json& a = node->attrs;

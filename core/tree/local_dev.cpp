@@ -149,31 +149,35 @@ bool TOrgTree::batch_add_dev(const json& jsData) {
         notify("error", msg("dev_exist", "设备已存在!") + QStringLiteral("  ") + QString::fromStdString(exist));
         return false;
     }
-    const std::string show_color = show_color_gray(lang(), 1, 0).toStdString();
     for (const std::string& no : numbers) {
-        json n = json::object();
-        n["type"] = int(kNodeDev);
-        n["id"] = no;
-        n["name"] = no;
-        n["no_dev"] = no;
-        n["id_group"] = group->id();
-        n["id_unit"] = js_str(group->attrs, "id_unit");
-        n["count_pgm"] = 0;
-        n["color"] = 1;
-        n["gray"] = 0;
-        n["show_color"] = show_color;
-        n["w"] = 128;
-        n["h"] = 32;
+        json n = new_dev_attrs(no, *group);
         n["model"] = js_str(jsData, "model");
         n["model_ex"] = js_int(jsData, "model_ex");
-        n["bOnline"] = 0;
         n["bGps"] = js_int(jsData, "bGps");
-        n["bChild"] = js_int(group->attrs, "bChild");
         n["tz"] = js_str(jsData, "timezone");
         add_node(group, std::move(n));
     }
     saved_edit();
     return true;
+}
+
+json TOrgTree::new_dev_attrs(const std::string& no, const TNode& group) const {
+    json n = json::object();
+    n["type"] = int(kNodeDev);
+    n["id"] = no;
+    n["name"] = no;
+    n["no_dev"] = no;
+    n["id_group"] = group.id();
+    n["id_unit"] = js_str(group.attrs, "id_unit");
+    n["count_pgm"] = 0;
+    n["color"] = 1;
+    n["gray"] = 0;
+    n["show_color"] = show_color_gray(lang(), 1, 0).toStdString();
+    n["w"] = 128;
+    n["h"] = 32;
+    n["bOnline"] = 0;
+    n["bChild"] = js_int(group.attrs, "bChild");
+    return n;
 }
 
 bool TOrgTree::move_dev_node(TNode* dest_group, TNode* dev) {

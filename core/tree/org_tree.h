@@ -134,6 +134,9 @@ public:
     TNode* add_unit_local(const std::string& pid, json fields);
     TNode* add_group_local(const std::string& id_unit, const std::string& name, const std::string& memo = {});
     bool batch_add_dev(const json& jsData);
+    // The fields of a device new to the tree, numbered no, under group: named
+    // by its number, offline, a 128 x 32 single-colour screen until it reports.
+    json new_dev_attrs(const std::string& no, const TNode& group) const;
     bool move_dev(TNode* dest_group, TNode* dev);
     int move_dev_batch(TNode* dest_group);
     bool del_dev(TNode* dev);
