@@ -13,10 +13,11 @@ export CCACHE_NOHASHDIR := 1
 
 .PHONY: run run-server test deps build build-san tsan clean
 
-# Builds only what the demonstration runs; `make test` builds the rest.
+# The operator's program against simulated signs on loopback (scripts/demo);
+# builds only what it runs, `make test` builds the rest.
 run: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j$(JOBS) --target signdesk-cli signdesk-devsim
-	./scripts/demo $(BUILD)/app/signdesk-cli
+	cmake --build $(BUILD) -j$(JOBS) --target signdesk signdesk-cli signdesk-devsim
+	./scripts/demo $(BUILD)
 
 # The organisation server on loopback with a demonstration organisation.
 run-server: deps $(BUILD)/build.ninja

@@ -50,7 +50,7 @@ int devices_scan(const TCommandLine& cl, const QString& mode, int64_t wait_ms) {
     tree.set_protocol(o.protocol == "tlv" ? 1 : 0);
     tree.build_tree_all_device();
     TTransConfig cfg = link_config(o);
-    cfg.scan_target = target.toStdString();
+    cfg.scan_targets = {target.toStdString()};
     TTransSetup setup;
     if (!open_link(cl, setup, cfg, o)) return kExitFailed;
     const bool sent = scan_replies(setup, int(wait_ms), [&](const json& reply) { tree.update_dev_info(reply); });

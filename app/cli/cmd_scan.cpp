@@ -27,7 +27,7 @@ int cmd_scan(const Args& args) {
     if (!is_ipv4(target)) return cl.usage_error(QStringLiteral("--target: not an IPv4 address: %1").arg(target));
 
     TTransConfig cfg = link_config(o);
-    cfg.scan_target = target.toStdString();
+    cfg.scan_targets = {target.toStdString()};
     TTransSetup setup;
     if (!open_link(cl, setup, cfg, o)) return kExitFailed;
     std::set<std::string> seen;

@@ -222,7 +222,7 @@ int cmd_send_program(const Args& args) {
     TTransSetup setup;
     sender.attach(&setup);
     TTransConfig cfg = link_config(o);
-    cfg.scan_target = targets.front().toStdString();
+    for (const QString& t : targets) cfg.scan_targets.push_back(t.toStdString());
     cfg.time_out_ms = uint32_t(timeout);
     cfg.sweep_ms = uint32_t(std::clamp<long>(long(timeout / 2), 10, 3000));
     if (!open_link(cl, setup, cfg, o)) return kExitFailed;

@@ -21,7 +21,10 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 #include <exception>
 
 namespace sd {
@@ -57,6 +60,21 @@ TTreeMode tree_mode(int type_trans) {
 }
 
 }  // namespace
+
+std::vector<std::string> parse_scan_targets(const QString& text) {
+    std::vector<std::string> out;
+    static const QRegularExpression sep(QStringLiteral("[,;\\s]+"));
+    for (const QString& part : text.split(sep, Qt::SkipEmptyParts)) {
+        QHostAddress a;
+        if (!a.setAddress(part) || a.protocol() != QAbstractSocket::IPv4Protocol) {
+            log_write("scan_targets: not an IPv4 address:", part.toStdString());
+            continue;
+        }
+        const std::string ip = a.toString().toStdString();
+        if (std::find(out.begin(), out.end(), ip) == out.end()) out.push_back(ip);
+    }
+    return out;
+}
 
 TDM::TDM(TDMOptions opt, QObject* parent) : QObject(parent), opt_(std::move(opt)) { DataModuleCreate(); }
 
@@ -281,6 +299,7 @@ bool TDM::init_trans() {
     c.type_protocal = FType_protocal;
     c.ip_local = s.read_string(kLocal, QStringLiteral("ip_local")).trimmed().toStdString();
     c.ip_dev = s.read_string(kLocal, QStringLiteral("ip_dev")).trimmed().toStdString();
+    c.scan_targets = parse_scan_targets(s.read_string(kLocal, QStringLiteral("scan_targets")));
     c.port_local = s.read_int(kLocal, QStringLiteral("port_local"));
     c.port_dev = s.read_int(kLocal, QStringLiteral("port_dev"));
     c.param_comm = s.read_string(kLocal, QStringLiteral("param_comm")).toStdString();

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sd {
 
@@ -37,6 +38,11 @@ class TTransSetup;
 
 // Working modes (FType_trans).
 enum TTypeTrans : int { kTransNone = -1, kTransServer = 0, kTransRelay = 1, kTransLan = 2, kTransSerial = 3 };
+
+// [local] scan_targets: the addresses a LAN scan goes to, separated by commas
+// or blanks; anything but an IPv4 address is logged and left out. None: the
+// scan is broadcast.
+std::vector<std::string> parse_scan_targets(const QString& text);
 
 struct TDMOptions {
     QString data_dir;                      // --data-dir; "" = the executable's folder when writable, else XDG

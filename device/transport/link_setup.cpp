@@ -156,8 +156,15 @@ void TTransSetup::open_async(QObject* context, std::function<void(bool)> done) {
 
 std::string TTransSetup::scan_dest(const std::string& target) const {
     json d = json::object();
-    d["ip_dev"] = target.empty() ? cfg_.scan_target : target;
+    d["ip_dev"] = target;
     return js_dump(d);
+}
+
+std::vector<std::string> TTransSetup::scan_dests() const {
+    std::vector<std::string> out;
+    if (cfg_.scan_targets.empty()) out.push_back(scan_dest("255.255.255.255"));
+    for (const auto& t : cfg_.scan_targets) out.push_back(scan_dest(t));
+    return out;
 }
 
 std::vector<std::string> TTransSetup::scan_ports() const {
@@ -180,7 +187,7 @@ void TTransSetup::scan_dev_auto(const TBytes& pkt) {
     if (scan_tick_) scan_tick_();
     if (!link_) return;
     if (cfg_.type_trans == 2) {
-        link_->send_data_to(scan_dest(""), pkt, TSendKind::scan);
+        for (const auto& dest : scan_dests()) link_->send_data_to(dest, pkt, TSendKind::scan);
         return;
     }
     for (const auto& port : scan_ports())
@@ -189,7 +196,12 @@ void TTransSetup::scan_dev_auto(const TBytes& pkt) {
 
 bool TTransSetup::scan_now(const std::string& target) {
     if (!link_ || scan_frame_.empty()) return false;
-    if (cfg_.type_trans == 2) return link_->send_data_to(scan_dest(target), scan_frame_, TSendKind::scan);
+    if (cfg_.type_trans == 2) {
+        if (!target.empty()) return link_->send_data_to(scan_dest(target), scan_frame_, TSendKind::scan);
+        bool ok = true;
+        for (const auto& dest : scan_dests()) ok = link_->send_data_to(dest, scan_frame_, TSendKind::scan) && ok;
+        return ok;
+    }
     if (cfg_.type_trans != 3) return false;
     for (const auto& port : scan_ports())
         link_->send_async(port, scan_frame_, TSendKind::scan, ctx_.get(), [this, port](bool ok) {

@@ -45,7 +45,8 @@ struct TTransConfig {
     uint32_t sweep_ms = TThread_DataDeal::kDefaultSweepMs;
     uint32_t time_out_ms = 0;    // overrides time_out_trans when not 0
     bool auto_scan = true;       // run the periodic scan
-    std::string scan_target = "255.255.255.255";  // LAN scan destination
+    // LAN scan destinations; none: the broadcast address.
+    std::vector<std::string> scan_targets;
     uint32_t serial_settle_ms = 100;
 };
 
@@ -92,7 +93,7 @@ public:
     // The scan handler (on the scan worker): LAN -> the scan target; serial ->
     // every configured port.
     void scan_dev_auto(const TBytes& pkt);
-    // Sends the scan frame once now (target "" = the configured one) without
+    // Sends the scan frame once now (target "" = the configured ones) without
     // waiting: a LAN scan is handed to the link (false when it cannot go); on
     // serial ports the sends are queued, an unwritable port reported later on
     // this object's thread.
@@ -108,6 +109,8 @@ public:
 
 private:
     std::string scan_dest(const std::string& target) const;
+    // Where a LAN scan goes: each configured target, else the broadcast address.
+    std::vector<std::string> scan_dests() const;
     // The configured serial ports as destinations (none outside serial mode).
     std::vector<std::string> scan_ports() const;
     void port_unreachable(const std::string& port);

@@ -29,6 +29,7 @@
 #include <QLockFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -188,6 +189,47 @@ TEST(DataModule, LanModeStartsOnLoopbackAndMarksTheCaption) {
     EXPECT_NE(dm->trans().engine(), nullptr);
     EXPECT_EQ(dm->caption("signdesk", "1.2.3"), "signdesk1.2.3_TLV    广播模式");
     EXPECT_EQ(TSettings(dir.filePath("signdesk.ini")).read_int("config", "type_login"), 2);
+}
+
+TEST(DataModule, ScanTargetsAreAddressesOnly) {
+    const struct {
+        const char* text;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"", {}},
+        {"127.0.7.1", {"127.0.7.1"}},
+        {" 127.0.7.1, 127.0.7.2;127.0.7.3 ", {"127.0.7.1", "127.0.7.2", "127.0.7.3"}},
+        {"127.0.7.1,127.0.7.1", {"127.0.7.1"}},
+        {"sign.example, 300.1.1.1, ::1, 10.0.0.9", {"10.0.0.9"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_scan_targets(QString::fromUtf8(c.text)), c.want) << c.text;
+}
+
+TEST(DataModule, LanScanGoesToEachConfiguredTarget) {
+    // Two listeners on one port of two loopback addresses stand for two signs.
+    QUdpSocket a, b;
+    ASSERT_TRUE(a.bind(QHostAddress(QStringLiteral("127.0.7.1")), 0));
+    ASSERT_TRUE(b.bind(QHostAddress(QStringLiteral("127.0.7.2")), a.localPort()));
+    const std::string port = std::to_string(a.localPort());
+    QTemporaryDir dir;
+    write_ini(dir.path(), {{"local", "ip_local", "127.0.0.1"},
+                           {"local", "port_local", "0"},
+                           {"local", "port_dev", port.c_str()},
+                           {"local", "interval_scan_dev", "3600"},
+                           {"local", "scan_targets", "127.0.7.1, 127.0.7.2, nowhere"}});
+    TRecordingDialog dlg;
+    auto dm = make_dm(dir.path(), dlg);
+    ASSERT_EQ(login(*dm, kTransLan, 1), 1);
+    ASSERT_TRUE(dm->trans().scan_now());
+    QElapsedTimer t;
+    t.start();
+    while ((!a.hasPendingDatagrams() || !b.hasPendingDatagrams()) && t.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        a.waitForReadyRead(10);
+        b.waitForReadyRead(10);
+    }
+    EXPECT_TRUE(a.hasPendingDatagrams());
+    EXPECT_TRUE(b.hasPendingDatagrams());
 }
 
 TEST(DataModule, SerialModeStartsOnAPseudoTerminalAndSavesTheReconciledPorts) {

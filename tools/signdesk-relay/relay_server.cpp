@@ -85,7 +85,7 @@ void TRelayServer::start() {
     c.port_local = cfg_.port_local;
     c.port_dev = cfg_.port_dev;
     c.auto_scan = false;  // the relay scans every target itself
-    c.scan_target = cfg_.targets.front();
+    c.scan_targets = cfg_.targets;
     c.time_out_ms = uint32_t(cfg_.time_out_ms);
     c.sweep_ms = uint32_t(std::clamp(cfg_.time_out_ms / 2, 10, 3000));
     setup_.set_ready_send([this](const std::string& id, std::string& dest) {
