@@ -67,7 +67,7 @@ const std::vector<Layer> kLayers = {
     {"tests/reportview", {"reportview", "tests/support"}, true},
     {"tests/app", {"app", "tests/ui", "tests/reportview"}, true},
     {"bench", {"core", "tests/core"}},
-    {"bench/window", {"editor", "bench"}, true},  // windows measured
+    {"bench/window", {"ui", "bench"}, true},  // windows measured
     {"fuzz", {"core"}},
 };
 
