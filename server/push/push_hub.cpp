@@ -2,6 +2,8 @@
 
 #include "server/push/push_codec.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <cstdio>
@@ -20,21 +22,30 @@ TPushHub::TPushHub(TAuth auth, TAudience audience, TPushConfig cfg, QObject* par
       auth_(std::move(auth)),
       audience_(std::move(audience)),
       cfg_(std::move(cfg)),
+      tcp_(std::make_unique<QTcpServer>()),
       server_(std::make_unique<QWebSocketServer>(QStringLiteral("signdesk-push"), QWebSocketServer::NonSecureMode)) {
     connect(server_.get(), &QWebSocketServer::newConnection, this, &TPushHub::on_connection);
+    // Small messages go out at once rather than waiting for the peer's acknowledgement.
+    connect(tcp_.get(), &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* s = tcp_->nextPendingConnection()) {
+            s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            server_->handleConnection(s);
+        }
+    });
 }
 
 TPushHub::~TPushHub() { close(); }
 
 bool TPushHub::listen(const QHostAddress& addr, quint16 port, QString& error) {
-    if (server_->listen(addr, port)) return true;
-    error = QStringLiteral("push: cannot listen on %1:%2: %3").arg(addr.toString()).arg(port).arg(server_->errorString());
+    if (tcp_->listen(addr, port)) return true;
+    error = QStringLiteral("push: cannot listen on %1:%2: %3").arg(addr.toString()).arg(port).arg(tcp_->errorString());
     return false;
 }
 
-quint16 TPushHub::port() const { return server_->serverPort(); }
+quint16 TPushHub::port() const { return tcp_->serverPort(); }
 
 void TPushHub::close() {
+    tcp_->close();
     server_->close();
     auto sessions = std::move(sessions_);
     sessions_.clear();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class QTcpServer;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -73,6 +74,7 @@ private:
     TAuth auth_;
     TAudience audience_;
     TPushConfig cfg_;
+    std::unique_ptr<QTcpServer> tcp_;
     std::unique_ptr<QWebSocketServer> server_;
     std::map<QWebSocket*, Session> sessions_;
 };
