@@ -223,6 +223,25 @@ TEST_F(ServerSigns, CommandsReadsAndProgramsReachTheSignsAndTheirEndsArePushed) 
         EXPECT_FALSE(sd::js_str(r, "etime").empty()) << dev;
     }
 
+    // A device without an address keeps its task waiting; a command the
+    // signs cannot be given from here ends failed at once.
+    const std::string unplaced = dev_id(kSigns);
+    auto waiting = web_.send_cmd({QString::fromStdString(unplaced), QString::fromStdString(dev_id(0))},
+                                 json{{"cmd", "sync"}, {"instruct", "sync"}, {"type", 1}});
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(admin.take_cmd("operate", dev_id(0)));
+    auto upgrade = web_.send_cmd({QString::fromStdString(dev_id(1))},
+                                 json{{"cmd", "upgrade"}, {"instruct", "upgrade"}, {"key", "k"}, {"checksum", "1"}, {"model", "m"}});
+    ASSERT_TRUE(upgrade);
+    auto failed = admin.take_cmd("operate", dev_id(1));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(sd::js_int((*failed)["msg"], "status"), 4);
+    EXPECT_FALSE(admin.take_cmd("operate", unplaced, 300));
+    auto kept = web_.get_task_by_ids(json::array({{{"sno", sd::js_str(*waiting, "data.sno")}, {"no_dev", unplaced}}}), false);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ((*kept)["data"].size(), 1u);
+    EXPECT_EQ(sd::js_int((*kept)["data"][0], "status"), 2);
+
     // A read gives back what the signs now hold.
     auto read = web_.send_cmd(all_devices(), json{{"cmd", "get"}, {"instruct", "get_light"}});
     ASSERT_TRUE(read);
