@@ -12,6 +12,8 @@
 #include "server/web/interface_web.h"
 
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
@@ -145,6 +147,37 @@ TEST(ServerPush, LoginNeedsTheUsersCurrentWebTokenAndPingsAreAnswered) {
     ASSERT_TRUE(late.connected());
     late.send(sd::push_login_text("admin", token));
     EXPECT_TRUE(late.closed());
+}
+
+TEST(ServerPush, ADatabaseFileFromBeforeReadResultsKeepsItsTasks) {
+    QTemporaryDir dir;
+    {
+        // The task table as the first version of the server made it, with one task.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        db.setDatabaseName(dir.path() + QStringLiteral("/signdesk-server.db"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral(
+            "CREATE TABLE tasks (sno TEXT NOT NULL, devid TEXT NOT NULL, kind INTEGER NOT NULL, operate TEXT NOT NULL,"
+            " value TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '', program_name TEXT NOT NULL DEFAULT '',"
+            " sproh_key TEXT NOT NULL DEFAULT '', aid TEXT NOT NULL, id_unit TEXT NOT NULL, ctime BIGINT NOT NULL,"
+            " etime BIGINT NOT NULL DEFAULT 0, status INTEGER NOT NULL DEFAULT 2, code INTEGER NOT NULL DEFAULT 0,"
+            " PRIMARY KEY (sno, devid))")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO tasks (sno, devid, kind, operate, aid, id_unit, ctime) "
+                                          "VALUES ('900', '9000000001', 1, 'timing', 'admin', '1', 1000)")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+    ServerProcess srv(dir.path().toStdString(), {"--init-demo", "5"});
+    ASSERT_GT(srv.port("web"), 0) << "the server did not start on the older file";
+    sd::TInterface_web web;
+    web.set_port(srv.port("web"));
+    ASSERT_EQ(web.token_get(QStringLiteral("admin"), QString::fromStdString(demo_password(srv)), 2), 0);
+    auto old = web.get_task_by_ids(json::array({{{"sno", "900"}, {"no_dev", "9000000001"}}}), false);
+    ASSERT_TRUE(old);
+    ASSERT_EQ((*old)["data"].size(), 1u) << sd::js_dump(*old);
+    EXPECT_EQ(sd::js_str((*old)["data"][0], "operate"), "timing");
+    EXPECT_FALSE(sd::js_has((*old)["data"][0], "get_param"));
 }
 
 // Three signs, each its own simulator so one can stop and start again.
