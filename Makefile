@@ -21,8 +21,8 @@ run: deps $(BUILD)/build.ninja
 
 # The organisation server on loopback with a demonstration organisation.
 run-server: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j$(JOBS) --target signdesk-server
-	./scripts/run-server $(BUILD)/tools/signdesk-server/signdesk-server
+	cmake --build $(BUILD) -j$(JOBS) --target signdesk-server signdesk-devsim
+	./scripts/run-server $(BUILD)/tools/signdesk-server/signdesk-server $(BUILD)/tools/signdesk-devsim/signdesk-devsim
 
 test: build build-san
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) -L 'unit|smoke|gui'

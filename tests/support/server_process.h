@@ -1,6 +1,7 @@
 #pragma once
-// signdesk-server started on loopback with any free ports and its database
-// in a temporary folder, and the raw exchanges the tests speak to it.
+// signdesk-server started on loopback with any free ports (its sign link
+// too) and its database in a temporary folder, and the raw exchanges the
+// tests speak to it.
 
 #include "tests/support/pg_cluster.h"
 #include "tests/support/devsim_process.h"
@@ -32,7 +33,7 @@ public:
     // extra: more options (--init-demo N ...). Lines before READY are kept.
     ServerProcess(const std::string& dir, std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {server_program(), "--data-dir", dir, "--gateway-port", "0", "--kv-port", "0", "--reports-port", "0", "--web-port", "0",
-                                         "--exit-after", "120"};
+                                         "--push-port", "0", "--sign-link", "127.0.0.1:0", "--exit-after", "120"};
         args.insert(args.end(), extra.begin(), extra.end());
         child_ = std::make_unique<Child>(args);
         for (int i = 0; i < 5; ++i) {

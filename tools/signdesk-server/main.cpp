@@ -1,6 +1,7 @@
 // signdesk-server: the organisation server of server mode: the web API, the
-// DB procedure gateway, the key-value store and the reports service over one
-// database (SQLite in the data folder, or PostgreSQL). Settings in
+// DB procedure gateway, the key-value store, the reports service and the push
+// channel over one database (SQLite in the data folder, or PostgreSQL); tasks
+// for signs whose address it knows are carried out over UDP. Settings in
 // DIR/server.ini, overridden by the command line; prints one READY line once
 // every service listens.
 
@@ -11,7 +12,10 @@
 #include "tools/signdesk-server/gateway.h"
 #include "tools/signdesk-server/kv_server.h"
 #include "tools/signdesk-server/reports_server.h"
+#include "server/push/push_hub.h"
 #include "tools/signdesk-server/server_db.h"
+#include "tools/signdesk-server/sign_watch.h"
+#include "tools/signdesk-server/task_runner.h"
 #include "tools/signdesk-server/web_api.h"
 
 #include <QCommandLineParser>
@@ -30,9 +34,9 @@ int main(int argc, char** argv) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "Organisation server for signdesk's server mode: the web API, the DB procedure gateway, the\n"
-        "key-value store and the reports service. Settings in DIR/server.ini (written with their\n"
-        "defaults on the first start); the command line overrides them for this run. Prints 'READY web=<port> gateway=<port> kv=<port> reports=<port>' once\n"
-        "every service listens."));
+        "key-value store, the reports service and the push channel. Settings in DIR/server.ini (written with their\n"
+        "defaults on the first start); the command line overrides them for this run. Prints\n"
+        "'READY web=<port> gateway=<port> kv=<port> reports=<port> push=<port>' once every service listens."));
     p.addHelpOption();
     const QCommandLineOption data_dir(QStringLiteral("data-dir"), QStringLiteral("settings and the SQLite database"), QStringLiteral("DIR"));
     const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("address of every service (default 127.0.0.1)"), QStringLiteral("ADDR"));
@@ -45,7 +49,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption db_uri(QStringLiteral("db-uri"), QStringLiteral("postgresql://user@host:port/database"), QStringLiteral("URI"));
     const QCommandLineOption init_demo_opt(QStringLiteral("init-demo"), QStringLiteral("fill an empty database with a demonstration organisation of N devices"), QStringLiteral("N"));
     const QCommandLineOption exit_after(QStringLiteral("exit-after"), QStringLiteral("stop after S seconds"), QStringLiteral("S"));
-    p.addOptions({data_dir, listen, web_port, token_ttl, gateway_port, kv_port, reports_port, db_kind, db_uri, init_demo_opt, exit_after});
+    const QCommandLineOption push_port(QStringLiteral("push-port"), QStringLiteral("push channel port, path /kxwebsocket (default 18038; 0: any free one)"), QStringLiteral("N"));
+    const QCommandLineOption sign_link(QStringLiteral("sign-link"), QStringLiteral("local UDP address of the link to the signs (default 0.0.0.0:9001; port 0: any free one)"), QStringLiteral("ADDR:PORT"));
+    const QCommandLineOption poll_ms(QStringLiteral("poll-ms"), QStringLiteral("milliseconds between online scans of the signs (default 10000)"), QStringLiteral("MS"));
+    const QCommandLineOption demo_sign(QStringLiteral("demo-sign"), QStringLiteral("device ID is a sign at IP:PORT (repeatable; the device must exist)"), QStringLiteral("ID=IP:PORT"));
+    p.addOptions({data_dir, listen, web_port, token_ttl, gateway_port, kv_port, reports_port, push_port, sign_link, poll_ms, demo_sign,
+                  db_kind, db_uri, init_demo_opt, exit_after});
     p.process(app);
 
     const QString dir = p.isSet(data_dir) ? p.value(data_dir) : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -105,6 +114,34 @@ int main(int argc, char** argv) {
     int rport = s.read_int(S, QStringLiteral("reports_port"), 8080);
     if (p.isSet(reports_port) && !parse_port(p.value(reports_port), 0, rport)) return exit_message(QStringLiteral("--reports-port: bad port"), 1);
 
+    const QString SG = QStringLiteral("signs");
+    if (!s.has_section(SG)) {
+        s.set_autosave(false);
+        s.write_int(S, QStringLiteral("push_port"), 18038);
+        s.write_string(SG, QStringLiteral("link"), QStringLiteral("0.0.0.0:9001"));
+        s.write_int(SG, QStringLiteral("poll_ms"), 10000);
+        s.write_int(SG, QStringLiteral("time_out_ms"), 3000);
+        if (!s.save()) return exit_message(QStringLiteral("cannot write server.ini"), 2);
+    }
+    int pport = s.read_int(S, QStringLiteral("push_port"), 18038);
+    if (p.isSet(push_port) && !parse_port(p.value(push_port), 0, pport)) return exit_message(QStringLiteral("--push-port: bad port"), 1);
+    TRunnerConfig runc;
+    {
+        const QString link = p.isSet(sign_link) ? p.value(sign_link) : s.read_string(SG, QStringLiteral("link"), QStringLiteral("0.0.0.0:9001"));
+        const qsizetype colon = link.lastIndexOf(QLatin1Char(':'));
+        const QHostAddress a(colon > 0 ? link.left(colon) : QString());
+        if (colon <= 0 || a.protocol() != QAbstractSocket::IPv4Protocol || !parse_port(link.mid(colon + 1), 0, runc.port_local))
+            return exit_message(QStringLiteral("--sign-link: IPv4 address and port expected"), 1);
+        runc.ip_local = a.toString().toStdString();
+        runc.poll_ms = s.read_int(SG, QStringLiteral("poll_ms"), runc.poll_ms);
+        runc.time_out_ms = std::max(20, s.read_int(SG, QStringLiteral("time_out_ms"), runc.time_out_ms));
+        if (p.isSet(poll_ms)) {
+            bool ok = false;
+            runc.poll_ms = p.value(poll_ms).toInt(&ok);
+            if (!ok || runc.poll_ms < 100) return exit_message(QStringLiteral("--poll-ms: at least 100"), 1);
+        }
+    }
+
     TDbConfig dbc;
     dbc.kind = p.isSet(db_kind) ? p.value(db_kind) : s.read_string(D, QStringLiteral("kind"), QStringLiteral("sqlite"));
     dbc.uri = p.isSet(db_uri) ? p.value(db_uri) : s.read_string(D, QStringLiteral("uri"));
@@ -126,6 +163,17 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
+    for (const QString& spec : p.values(demo_sign)) {
+        const qsizetype eq = spec.indexOf(QLatin1Char('='));
+        const QString id = spec.left(eq).trimmed(), address = spec.mid(eq + 1).trimmed();
+        if (eq <= 0 || !sign_dest(address)) return exit_message(QStringLiteral("--demo-sign: ID=IP:PORT expected, not %1").arg(spec), 1);
+        if (db.value(QStringLiteral("SELECT COUNT(*) FROM devices WHERE id = ?"), {id}).toLongLong() == 0)
+            return exit_message(QStringLiteral("--demo-sign: no device %1").arg(id), 1);
+        if (!db.exec(QStringLiteral("INSERT INTO dev_state (devid, state, ip) VALUES (?, 'offline', ?) ON CONFLICT (devid) DO UPDATE SET ip = excluded.ip"),
+                     {id, address}))
+            return exit_message(db.last_error(), 2);
+    }
+
     TGatewayConfig gc;
     gc.user = s.read_string(G, QStringLiteral("user"), gc.user);
     gc.pwd_md5 = s.read_string(G, QStringLiteral("pwd_md5")).trimmed().toLower();
@@ -137,8 +185,28 @@ int main(int argc, char** argv) {
     rc.pwd_md5 = s.read_string(R, QStringLiteral("pwd_md5"), default_pwd_md5).trimmed().toLower();
     TReportsServer reports(db, rc);
     TWebApi web(db, wc);
+    // A push login is a user's current web token.
+    auto auth = [&db](const QString& user, const QString& token) -> std::optional<TPushUser> {
+        TWebUser u;
+        if (check_web_token(db, token, u) != TTokenCheck::ok || u.name != user) return std::nullopt;
+        return TPushUser{u.name, u.id_unit};
+    };
+    // A device is seen from its unit and every unit above it.
+    auto audience = [&db](const QString& devid) {
+        QStringList units;
+        auto r = db.rows(QStringLiteral("WITH RECURSIVE up(id, depth) AS (SELECT id_unit, 0 FROM devices WHERE id = ? "
+                                        "UNION ALL SELECT u.pid, up.depth + 1 FROM units u JOIN up ON u.id = up.id WHERE up.depth < 64) "
+                                        "SELECT id FROM up"),
+                         {devid});
+        if (r)
+            for (const auto& row : r->values) units << row[0].toString();
+        return units;
+    };
+    TPushHub hub(auth, audience);
+    TTaskRunner runner(db, hub, runc);
+    web.set_on_tasks([&runner](const QString& sno) { runner.tasks_added(sno); });
     if (!web.listen(addr, quint16(wport), error) || !gateway.listen(addr, quint16(gport), error) || !kv.listen(addr, quint16(kport), error) ||
-        !reports.listen(addr, quint16(rport), error))
+        !reports.listen(addr, quint16(rport), error) || !hub.listen(addr, quint16(pport), error) || !runner.start(error))
         return exit_message(error, 2);
 
     if (p.isSet(exit_after)) {
@@ -147,8 +215,8 @@ int main(int argc, char** argv) {
         if (!ok || sec <= 0) return exit_message(QStringLiteral("--exit-after: bad number"), 1);
         QTimer::singleShot(int(sec * 1000), &app, &QCoreApplication::quit);
     }
-    std::printf("READY web=%u gateway=%u kv=%u reports=%u\n", unsigned(web.port()), unsigned(gateway.port()), unsigned(kv.port()),
-                unsigned(reports.port()));
+    std::printf("READY web=%u gateway=%u kv=%u reports=%u push=%u\n", unsigned(web.port()), unsigned(gateway.port()), unsigned(kv.port()),
+                unsigned(reports.port()), unsigned(hub.port()));
     std::fflush(stdout);
     return app.exec();
 }

@@ -121,7 +121,7 @@ void TServerDb::close() {
 }
 
 bool TServerDb::create_schema() {
-    return transaction([this] {
+    const bool made = transaction([this] {
         for (const char* s : kSchema) {
             QString sql = QString::fromLatin1(s);
             sql.replace(QLatin1String("BLOB_TYPE"), postgres_ ? QLatin1String("BYTEA") : QLatin1String("BLOB"));
@@ -129,6 +129,15 @@ bool TServerDb::create_schema() {
         }
         return true;
     });
+    // Columns newer than the first schema, added to older files.
+    return made && ensure_column(QStringLiteral("tasks"), QStringLiteral("get_param"), QStringLiteral("TEXT NOT NULL DEFAULT ''"));
+}
+
+bool TServerDb::ensure_column(const QString& table, const QString& column, const QString& decl) {
+    // Names come from this file only, never from outside.
+    QSqlQuery probe(QSqlDatabase::database(name_, false));
+    if (probe.exec(QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0").arg(column, table))) return true;
+    return exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, decl));
 }
 
 bool TServerDb::prepare(QSqlQuery& q, const QString& sql, const QVariantList& args) {

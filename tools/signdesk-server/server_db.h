@@ -54,6 +54,7 @@ public:
 private:
     bool prepare(QSqlQuery& q, const QString& sql, const QVariantList& args);
     bool create_schema();
+    bool ensure_column(const QString& table, const QString& column, const QString& decl);
 
     QString name_;
     bool postgres_ = false;

@@ -135,6 +135,18 @@ json TWebApi::token_request(const TForm& form) {
     return web_ok(data);
 }
 
+TTokenCheck check_web_token(TServerDb& db, const QString& token, TWebUser& user) {
+    if (token.isEmpty()) return TTokenCheck::expired;
+    auto r = db.rows(QStringLiteral("SELECT t.username, t.expires, s.id_unit, s.id_group_power, s.isenabled FROM web_tokens t "
+                                    "JOIN users s ON s.username = t.username WHERE t.token_hash = ?"),
+                     {token_hash(token)});
+    if (!r) return TTokenCheck::failed;
+    if (r->values.empty() || r->values[0][1].toLongLong() < QDateTime::currentSecsSinceEpoch() || r->values[0][4].toInt() != 1)
+        return TTokenCheck::expired;
+    user = TWebUser{r->values[0][0].toString(), r->values[0][2].toString(), r->values[0][3].toInt()};
+    return TTokenCheck::ok;
+}
+
 json TWebApi::dispatch(const QString& url, const TForm& form) {
     if (url == QLatin1String("user/user_auth") || url == QLatin1String("user/create_token")) return token_request(form);
     const bool has_token = std::any_of(form.begin(), form.end(), [](const auto& f) { return f.first == QLatin1String("token"); });
@@ -149,19 +161,17 @@ json TWebApi::dispatch(const QString& url, const TForm& form) {
     auto it = ops.find(url);
     if (it == ops.end()) return web_fail(QStringLiteral("unknown operation"));
     const QString token = form_value(form, "token");
-    if (token.isEmpty()) return expired();
-    auto r = db_.rows(QStringLiteral("SELECT t.username, t.expires, s.id_unit, s.id_group_power, s.isenabled FROM web_tokens t "
-                                     "JOIN users s ON s.username = t.username WHERE t.token_hash = ?"),
-                      {token_hash(token)});
-    if (!r) return web_fail(QStringLiteral("the database failed"));
-    if (r->values.empty() || r->values[0][1].toLongLong() < QDateTime::currentSecsSinceEpoch() || r->values[0][4].toInt() != 1)
-        return expired();
+    TWebUser user;
+    switch (check_web_token(db_, token, user)) {
+        case TTokenCheck::failed: return web_fail(QStringLiteral("the database failed"));
+        case TTokenCheck::expired: return expired();
+        case TTokenCheck::ok: break;
+    }
     if (url == QLatin1String("user/quit")) {
         if (!db_.exec(QStringLiteral("DELETE FROM web_tokens WHERE token_hash = ?"), {token_hash(token)}))
             return web_fail(QStringLiteral("the database failed"));
         return web_ok();
     }
-    const TWebUser user{r->values[0][0].toString(), r->values[0][2].toString(), r->values[0][3].toInt()};
     json out = it->second(*this, user, form);
     if (out.is_null()) {
         std::fprintf(stderr, "signdesk-server: web %s failed: %s\n", qPrintable(url), qPrintable(db_.last_error()));

@@ -59,7 +59,20 @@ private:
 
 public:
     TServerDb& db() { return db_; }
+    // Called once the tasks of a sending are stored.
+    void set_on_tasks(std::function<void(const QString& sno)> fn) { on_tasks_ = std::move(fn); }
+    void tasks_added(const QString& sno) {
+        if (on_tasks_) on_tasks_(sno);
+    }
+
+private:
+    std::function<void(const QString&)> on_tasks_;
 };
+
+enum class TTokenCheck { ok, expired, failed };
+// The user of a web token: ok when it is known, unexpired and its user
+// enabled; failed when the database failed.
+TTokenCheck check_web_token(TServerDb& db, const QString& token, TWebUser& user);
 
 // Reply helpers of the operations.
 json web_ok(json data = nullptr, const char* msg = "ok");

@@ -290,7 +290,8 @@ bool add_task(TServerDb& db, const TWebUser& u, const QString& sno, const QStrin
                    {sno, dev, kind, text(operate), text(value), text(title), text(program_name), text(key), u.name, u.id_unit, now});
 }
 
-const QString kTaskCols = QStringLiteral("t.sno, t.devid, t.kind, t.operate, t.value, t.title, t.program_name, t.sproh_key, t.aid, t.ctime, t.etime, t.status, t.code");
+const QString kTaskCols =
+    QStringLiteral("t.sno, t.devid, t.kind, t.operate, t.value, t.title, t.program_name, t.sproh_key, t.aid, t.ctime, t.etime, t.status, t.code, t.get_param");
 
 json task_record(const std::vector<QVariant>& r) {
     const std::string sno = r[0].toString().toStdString();
@@ -307,10 +308,11 @@ json task_record(const std::vector<QVariant>& r) {
                   {"etime", r[10].toLongLong() ? time_text(r[10].toLongLong()).toStdString() : std::string()},
                   {"status", r[11].toInt()},
                   {"code", r[12].toInt()}};
+    if (!r[13].toString().isEmpty()) j["get_param"] = r[13].toString().toStdString();
     return j;
 }
 
-// A command for the devices: kept as a waiting task per device.
+// A command for the devices: a task per device, carried out at once for signs with an address.
 json op_send_cmd(TWebApi& api, const TWebUser& u, const TForm& f) {
     TServerDb& db = api.db();
     const auto devs = own_devices(db, u, form_values(f, "data[ids_dev][]"));
@@ -341,6 +343,7 @@ json op_send_cmd(TWebApi& api, const TWebUser& u, const TForm& f) {
         return true;
     });
     if (!done) return nullptr;
+    api.tasks_added(QString::number(sno));
     return web_ok(json{{"sno", std::to_string(sno)}});
 }
 
@@ -405,7 +408,7 @@ json task_info(TWebApi& api, const TWebUser& u, const TForm& f) {
     return web_ok(a);
 }
 
-// Programs assigned to devices; delivering them to the signs is not this server's work.
+// Programs assigned to devices, one task per program and device; signs with an address get them at once.
 json op_send_pgm(TWebApi& api, const TWebUser& u, const TForm& f) {
     TServerDb& db = api.db();
     const auto devs = own_devices(db, u, form_values(f, "selectItem[led][]"));
@@ -413,12 +416,15 @@ json op_send_pgm(TWebApi& api, const TWebUser& u, const TForm& f) {
     if (devs->isEmpty()) return web_fail(QStringLiteral("no devices of yours named"));
     const QStringList pgms = form_values(f, "selectItem[ad][]");
     json extend = json::array();
+    QStringList snos;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const bool done = db.transaction([&] {
+        snos.clear();
         for (const QString& id : pgms) {
             if (!own_program(db, u, id)) continue;
             const qint64 sno = db.next_id(QStringLiteral("tasks"));
             if (sno == 0) return false;
+            snos << QString::number(sno);
             const QString title = db.value(QStringLiteral("SELECT title FROM programs WHERE program_id = ?"), {id}).toString();
             for (const QString& dev : *devs) {
                 if (!db.exec(QStringLiteral("INSERT INTO dev_programs (devid, program_id) VALUES (?,?) ON CONFLICT DO NOTHING"), {dev, id}))
@@ -434,6 +440,7 @@ json op_send_pgm(TWebApi& api, const TWebUser& u, const TForm& f) {
     });
     if (!done) return nullptr;
     if (extend.empty()) return web_fail(QStringLiteral("no programs of yours named"));
+    for (const QString& sno : snos) api.tasks_added(sno);
     json out = web_ok();
     out["extend_data"] = std::move(extend);
     return out;
