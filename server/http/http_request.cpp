@@ -74,7 +74,7 @@ std::optional<QByteArray> percent_decode_strict(QByteArrayView in) {
     return out;
 }
 
-bool control_or_blank(QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7f || c.isSpace(); }
+bool control_char(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f || (c.isSpace() && c != QLatin1Char(' ')); }
 
 // Checks the '/'-separated path (one leading '/' dropped) and decodes its
 // %XX escapes segment by segment; "" with why set when refused.
@@ -102,7 +102,7 @@ QString checked_path(QString text, QString& why) {
         }
         for (QChar c : d) {
             if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('?') ||
-                c == QLatin1Char('#') || control_or_blank(c) || c == QChar::ReplacementCharacter) {
+                c == QLatin1Char('#') || control_char(c) || c == QChar::ReplacementCharacter) {
                 why = QStringLiteral("a character a path may not hold");
                 return {};
             }
@@ -115,7 +115,7 @@ QString checked_path(QString text, QString& why) {
 bool query_ok(const QString& q) {
     if (!percent_decode_strict(q.toUtf8())) return false;
     for (QChar c : q)
-        if (c == QLatin1Char('#') || c == QLatin1Char('\\') || control_or_blank(c)) return false;
+        if (c == QLatin1Char('#') || c == QLatin1Char('\\') || c == QLatin1Char(' ') || control_char(c)) return false;
     return true;
 }
 
@@ -278,7 +278,7 @@ TApiTarget check_api_target(const QString& text, const std::function<bool(const 
     if (text.isEmpty()) return refuse(QStringLiteral("no path"));
     if (text.size() > 2048) return refuse(QStringLiteral("path too long"));
     for (QChar c : text)
-        if (control_or_blank(c) || c == QLatin1Char('\\') || c == QLatin1Char('#'))
+        if (control_char(c) || c == QLatin1Char('\\') || c == QLatin1Char('#'))
             return refuse(QStringLiteral("a character a path may not hold"));
 
     QString rest = text;

@@ -70,7 +70,9 @@ QString form_decode(QByteArrayView raw);
 // An API path named by a client, checked before it is joined to the server's
 // base URL: a relative path of plain segments with an optional query. Refused:
 // empty or very long texts, a scheme ("http:", "file:"), "//" anywhere, "."
-// or ".." segments, backslashes, '%', '#', blanks and control characters.
+// or ".." segments, backslashes, '#', control characters and line breaks, a
+// '%' that does not start an escape, escapes that make '/', '%' or a "..".
+// Blanks and other characters are kept and encoded when the URL is built.
 // One leading '/' is dropped. An absolute http(s) URL is taken only when
 // allowed_origin accepts its "scheme://host[:port]" (lower-cased), and then
 // its own path must pass the same checks.
