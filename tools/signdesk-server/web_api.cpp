@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <algorithm>
 #include <cstdio>
 
@@ -93,9 +94,18 @@ TWebApi::TWebApi(TServerDb& db, TWebConfig cfg, QObject* parent) : QObject(paren
 }
 
 bool TWebApi::listen(const QHostAddress& addr, quint16 port, QString& error) {
-    port_ = http_.listen(addr, port);
-    if (port_ == 0) error = QStringLiteral("web: cannot listen on %1:%2").arg(addr.toString()).arg(port);
-    return port_ != 0;
+    // A burst of sends from many operators opens that many connections at
+    // once; with the default backlog of 50 the rest wait a second to retry.
+    auto* tcp = new QTcpServer(&http_);
+    tcp->setListenBacklogSize(1024);
+    if (!tcp->listen(addr, port)) {
+        error = QStringLiteral("web: cannot listen on %1:%2").arg(addr.toString()).arg(port);
+        delete tcp;
+        return false;
+    }
+    http_.bind(tcp);
+    port_ = tcp->serverPort();
+    return true;
 }
 
 QHttpServerResponse TWebApi::handle(const QHttpServerRequest& req, bool download, const QString& path) {
