@@ -17,5 +17,6 @@ const char* devsim_program() { return SIGNDESK_DEVSIM; }
 const char* cli_program() { return SIGNDESK_CLI; }
 const char* relay_program() { return SIGNDESK_RELAY; }
 const char* server_program() { return SIGNDESK_SERVER; }
+const char* tunnelhost_program() { return SIGNDESK_TUNNELHOST; }
 
 }  // namespace sdtest

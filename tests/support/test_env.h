@@ -8,10 +8,11 @@ namespace sdtest {
 // gets the same). Call before the application object is made.
 void pin_environment();
 
-// The built signdesk-devsim, signdesk-cli, signdesk-relay and signdesk-server.
+// The built signdesk-devsim, signdesk-cli, signdesk-relay, signdesk-server and tunnelhost.
 const char* devsim_program();
 const char* cli_program();
 const char* relay_program();
 const char* server_program();
+const char* tunnelhost_program();
 
 }  // namespace sdtest

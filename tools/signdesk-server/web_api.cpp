@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <algorithm>
 #include <cstdio>
 
@@ -85,22 +86,47 @@ json web_fail(const QString& msg) {
 
 TWebApi::TWebApi(TServerDb& db, TWebConfig cfg, QObject* parent) : QObject(parent), db_(db), cfg_(std::move(cfg)) {
     http_.route(QStringLiteral("/trans_https"), [this](const QHttpServerRequest& req) { return handle(req); });
+    http_.route(QStringLiteral("/trans_https_download"), [this](const QHttpServerRequest& req) { return handle(req, true); });
+    // What a proxy forwards: the operation as the path, the other fields as they came.
+    http_.setMissingHandler([this](const QHttpServerRequest& req, QHttpServerResponder&& responder) {
+        handle(req, false, req.url().path(QUrl::FullyDecoded)).write(std::move(responder));
+    });
 }
 
 bool TWebApi::listen(const QHostAddress& addr, quint16 port, QString& error) {
-    port_ = http_.listen(addr, port);
-    if (port_ == 0) error = QStringLiteral("web: cannot listen on %1:%2").arg(addr.toString()).arg(port);
-    return port_ != 0;
+    // A burst of sends from many operators opens that many connections at
+    // once; with the default backlog of 50 the rest wait a second to retry.
+    auto* tcp = new QTcpServer(&http_);
+    tcp->setListenBacklogSize(1024);
+    if (!tcp->listen(addr, port)) {
+        error = QStringLiteral("web: cannot listen on %1:%2").arg(addr.toString()).arg(port);
+        delete tcp;
+        return false;
+    }
+    http_.bind(tcp);
+    port_ = tcp->serverPort();
+    return true;
 }
 
-QHttpServerResponse TWebApi::handle(const QHttpServerRequest& req) {
+QHttpServerResponse TWebApi::handle(const QHttpServerRequest& req, bool download, const QString& path) {
     if (req.body().size() > cfg_.max_body) return json_reply(req, web_fail(QStringLiteral("request too large")), S::PayloadTooLarge);
     TForm form;
     if (req.method() == QHttpServerRequest::Method::Post) form = parse_form(req.body());
     else if (req.method() == QHttpServerRequest::Method::Get) form = parse_form(req.url().query(QUrl::FullyEncoded).toUtf8());
     else return json_reply(req, web_fail(QStringLiteral("POST or GET")), S::MethodNotAllowed);
-    const QString url = form_value(form, "url");
-    return json_reply(req, dispatch(op_path(url), form));
+    const QString op = op_path(path.isNull() ? form_value(form, "url") : path);
+    if (download || op.startsWith(QLatin1String("res/"))) return resource(op);
+    return json_reply(req, dispatch(op, form));
+}
+
+QHttpServerResponse TWebApi::resource(const QString& op) {
+    // Program resources are the key-value store's plain keys: "res/<key>".
+    const QString key = op.startsWith(QLatin1String("res/")) ? op.mid(4) : QString();
+    if (key.isEmpty() || key.size() > 256) return QHttpServerResponse(S::NotFound);
+    auto r = db_.rows(QStringLiteral("SELECT value FROM kv WHERE hname = '' AND hkey = ?"), {key});
+    if (!r) return QHttpServerResponse(S::InternalServerError);
+    if (r->values.empty()) return QHttpServerResponse(S::NotFound);
+    return QHttpServerResponse(QByteArrayLiteral("application/octet-stream"), r->values[0][0].toByteArray());
 }
 
 json TWebApi::token_request(const TForm& form) {

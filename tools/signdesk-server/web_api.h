@@ -1,7 +1,10 @@
 #pragma once
 // The web API as the program reaches it through its local proxy: a form POST
 // to /trans_https whose first field "url" names the operation (GET with
-// ?url= works too). Replies {"status":1,"msg":…,"data":…}; -1 with "msg" on
+// ?url= works too), or, as a proxy forwards it, a POST or GET to the
+// operation's own path (/user/user_auth/) with the other fields. Program
+// resources come as raw bytes from /trans_https_download (url=res/<key>) or
+// /res/<key>. Replies {"status":1,"msg":…,"data":…}; -1 with "msg" on
 // failure; 404 when the token is unknown or expired. A token comes from
 // user/user_auth/ (or user/create_token/) for a user of the users table and
 // the MD5 of the password; the server keeps only its SHA-256 and an expiry.
@@ -48,7 +51,10 @@ public:
     using TOp = std::function<json(TWebApi&, const TWebUser&, const TForm&)>;
 
 private:
-    QHttpServerResponse handle(const QHttpServerRequest& req);
+    // path: the operation when a proxy forwarded it as the path (null: the field "url").
+    QHttpServerResponse handle(const QHttpServerRequest& req, bool download = false, const QString& path = QString());
+    // The raw bytes of a resource; 404 without a body when there is none.
+    QHttpServerResponse resource(const QString& op);
     json dispatch(const QString& url, const TForm& form);
     json token_request(const TForm& form);
 
