@@ -25,6 +25,8 @@ TTaskListView::TTaskListView(std::function<const TNodeDoc*()> doc, int which, co
     : QTreeWidget(parent), doc_(std::move(doc)), lang_(lang), which_(which) {
     setColumnCount(colCount);
     loadlanguage();
+    const int widths[colCount] = {220, 100, 90, 200, 140};
+    for (int c = 0; c < colCount; ++c) setColumnWidth(c, widths[c]);
     setRootIsDecorated(true);
     setUniformRowHeights(true);
     timer_.setSingleShot(true);
