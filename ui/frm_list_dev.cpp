@@ -105,6 +105,20 @@ TfrmList_dev::TfrmList_dev(TDM& dm, QWidget* parent) : QWidget(parent), dm_(dm) 
     connect(cboKey_filter_, &QComboBox::currentIndexChanged, this, &TfrmList_dev::filter_change);
     connect(rbOnline_, &QRadioButton::toggled, this, &TfrmList_dev::filter_change);
     connect(model_, &TVST_json::checked_changed, this, &TfrmList_dev::update_checked_label);
+    // Only the name column sorts (ascending first, then flipping); another column clears the sort.
+    tvDev_->header()->setSectionsClickable(true);
+    tvDev_->header()->setSortIndicatorShown(true);
+    connect(tvDev_->header(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section != 0) {
+            sort_order_ = -1;
+            filter_->sort(-1);
+            tvDev_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+            return;
+        }
+        sort_order_ = sort_order_ == int(Qt::AscendingOrder) ? int(Qt::DescendingOrder) : int(Qt::AscendingOrder);
+        filter_->sort(0, Qt::SortOrder(sort_order_));
+        tvDev_->header()->setSortIndicator(0, Qt::SortOrder(sort_order_));
+    });
 
     set_vst_column();
     loadlanguage();

@@ -74,6 +74,7 @@ private:
     QTimer tmr_filter_;
     bool FbRefresh = false;
     bool filtering_ = false;
+    int sort_order_ = -1;  // Qt::SortOrder of the name column, -1 unsorted
 };
 
 }  // namespace sd

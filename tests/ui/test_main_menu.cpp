@@ -35,6 +35,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,8 +125,34 @@ private slots:
     void languageSwitchChangesEveryText();
     void deviceListColumnsFilterAndStatus();
     void commandHistoryFromSavedLists();
+    void broadcastAndSplitterLock();
     void localCommandsReachCheckedSigns();
 };
+
+void TestMainMenu::broadcastAndSplitterLock() {
+    Core c;
+    c.dm->FType_trans = kTransLan;
+    TfrmMain w(*c.dm);
+    QAction* item = w.menu_item("miBroadcast");
+    QVERIFY(item->isVisible());
+    const QString off = item->text();
+    const QString title = w.windowTitle();
+    c.dlg.answers = {false, true};
+    item->trigger();  // the question answered No: nothing changes
+    QVERIFY(!c.dm->FBroadcast);
+    item->trigger();
+    QVERIFY(c.dm->FBroadcast);
+    QVERIFY(item->text() != off);
+    QVERIFY(w.windowTitle().contains(c.dm->language().get_message("model_broadcast", "")));
+    QVERIFY(w.windowTitle() != title);
+    QVERIFY(c.dm->config().settings().read_bool("config", "broadcast"));
+    item->trigger();  // turning it off asks nothing
+    QVERIFY(!c.dm->FBroadcast);
+    QCOMPARE(item->text(), off);
+    QCOMPARE(c.dlg.texts("ask").size(), 2);
+    // The splitter bars start locked.
+    for (QSplitter* s : w.findChildren<QSplitter*>()) QVERIFY(!s->handle(1)->isEnabled());
+}
 
 void TestMainMenu::visibilityTable() {
     struct Case {
@@ -374,6 +401,28 @@ void TestMainMenu::deviceListColumnsFilterAndStatus() {
     QCOMPARE(list.findChild<QLabel*>("lbChecked")->text(),
              c.dm->language().get_public("count_checked", "") + ":3");
     QCOMPARE(list.nodes_checked()["childs"].size(), size_t(3));
+
+    // Only the name column sorts: ascending, then flipped; another column restores the tree's order.
+    list.findChild<QLineEdit*>("edtSearch")->clear();
+    list.refresh_immediately();
+    c.dm->tree().get_dev_by_id("2000000003")->attrs["bOnline"] = 1;
+    c.dm->tree().get_dev_by_id("1000000001")->attrs["name"] = "zeta";
+    list.tree_reloaded();
+    auto names = [&] {
+        QStringList out;
+        const QAbstractItemModel* m = list.tree_view().model();
+        const QModelIndex u = m->index(0, 0);
+        for (int r = 0; r < m->rowCount(u); ++r) out << m->index(r, 0, u).data().toString();
+        return out;
+    };
+    QCOMPARE(names(), QStringList({"zeta", "1000000002", "2000000003"}));
+    QHeaderView* header = list.tree_view().header();
+    emit header->sectionClicked(0);
+    QCOMPARE(names(), QStringList({"1000000002", "2000000003", "zeta"}));
+    emit header->sectionClicked(0);
+    QCOMPARE(names(), QStringList({"zeta", "2000000003", "1000000002"}));
+    emit header->sectionClicked(1);
+    QCOMPARE(names(), QStringList({"zeta", "1000000002", "2000000003"}));
 }
 
 void TestMainMenu::commandHistoryFromSavedLists() {
@@ -397,9 +446,21 @@ void TestMainMenu::commandHistoryFromSavedLists() {
     w.run_item("miHistory_pgm");
     QCOMPARE(w.history(true)->list().topLevelItemCount(), 1);
     // Refresh reads the lists again.
+    c.dm->tree().set_ids_dev_checked_text("1000000001");
     tasks.build_task_send("timing", timing.dump(), 0, "", tasks.next_task_id());
     h->findChild<QPushButton*>("btnRefresh")->click();
     QCOMPARE(h->list().topLevelItemCount(), 3);
+    // Device number search: a moment after the last key, the tasks of that device only.
+    h->set_filter_delay(50);
+    h->findChild<QComboBox*>("cboType_search")->setCurrentIndex(1);
+    h->findChild<QLineEdit*>("edtSearch")->setText("0001");
+    QVERIFY(h->filter_pending());
+    QTRY_VERIFY(!h->filter_pending());
+    int shown = 0;
+    for (int i = 0; i < h->list().topLevelItemCount(); ++i) shown += !h->list().topLevelItem(i)->isHidden();
+    QCOMPARE(shown, 3);
+    h->findChild<QLineEdit*>("edtSearch")->setText("0009");
+    QTRY_VERIFY(h->list().topLevelItem(0)->isHidden());
     h->close();
     w.history(true)->close();
 }
