@@ -88,7 +88,7 @@ const TPlainCommand kPlainCommands[] = {
 // Items whose windows arrive later: they answer with a notice for now.
 const char* const kLaterItems[] = {
     "miUser",      "miClear_user", "miComm",   "miClear_task", "miPower",  "miLight",    "miDel_pgms",
-    "miGprs",      "miNet_dev",    "miWifi",   "miExpend",     "miStatus_led", "miId_dev", "miM_user",
+    "miGprs",      "miNet_dev",    "miWifi",   "miExpend",     "miStatus_led", "miM_user",
     "miM_diy",     "miOn_off_line",
 };
 
@@ -478,6 +478,17 @@ bool TfrmMain::run_item(const QString& name) {
             return false;
         }
         if (!check_access(FbChecked_upgrade, "pwd_upgrade_dev", "395027184")) return false;
+        not_available();
+        return true;
+    }
+    if (n == "miId_dev") {
+        // One device only: the focused row, else exactly one checked.
+        const TNode* focused = list_dev_->node_selected();
+        if (!(focused && js_int(focused->attrs, "type", -1) == kNodeDev) && take_checked(false) != 0 &&
+            dm_.tree().ids_dev_checked().find(',') != std::string::npos) {
+            dm_.dialog().show_info(msg("dev_should_selected", "本功能只能对单独设备操作,请选中设备,勾选无效"));
+            return false;
+        }
         not_available();
         return true;
     }

@@ -292,6 +292,9 @@ void TestMainMenu::accessCodesAndGenerations() {
     QVERIFY(!w.run_item("miParam_svr_v4"));
     QCOMPARE(c.dlg.texts("error").size(), 4);
     QCOMPARE(input.prompts.size(), 5);
+    // The device number is set one device at a time.
+    QVERIFY(!w.run_item("miId_dev"));
+    QCOMPARE(c.dlg.texts("info"), QStringList{c.dm->language().get_message("dev_should_selected", "")});
     // A baud rate needs TLV cards and a number.
     m.set_checked(unit, false);
     m.set_checked(m.index(0, 0, unit), true);  // the TLV card only
