@@ -138,6 +138,9 @@ TfrmMain::~TfrmMain() {
     // The core object outlives the window.
     dm_.sender().set_on_dev_changed({});
     dm_.tasks().set_on_changed({});
+    // The history windows read documents this window owns.
+    delete history_cmd_;
+    delete history_pgm_;
 }
 
 TVST_json& TfrmMain::tree_model() { return list_dev_->model(); }

@@ -150,6 +150,21 @@ void TestMainMenu::broadcastAndSplitterLock() {
     QVERIFY(!c.dm->FBroadcast);
     QCOMPARE(item->text(), off);
     QCOMPARE(c.dlg.texts("ask").size(), 2);
+    // Clearing the screen of twelve signs names ten of them; No sends nothing.
+    std::vector<std::pair<std::string, int>> devs;
+    for (int i = 0; i < 12; ++i) devs.push_back({std::to_string(1000000010 + i), 5});
+    c.add_devs(devs);
+    w.list_dev().tree_reloaded();
+    w.tree_model().set_all_checked(true);
+    c.dlg.calls.clear();
+    QVERIFY(!w.run_item("miDel_all"));
+    const QStringList asked = c.dlg.texts("ask");
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked[0].startsWith(QStringLiteral("是否对12个设备[")));
+    QCOMPARE(asked[0].count(u'\n'), 10);
+    QVERIFY(asked[0].contains(QStringLiteral("\n...]")));
+    QVERIFY(asked[0].endsWith(c.dm->language().get_setting_by_index("delete", "", 0) + "?"));
+    QCOMPARE(c.dm->tasks().task_list().root().childs.size(), size_t(0));
     // The splitter bars start locked.
     for (QSplitter* s : w.findChildren<QSplitter*>()) QVERIFY(!s->handle(1)->isEnabled());
 }
