@@ -1,34 +1,64 @@
 #pragma once
-// TfrmMain: the operator's main window. The device tree of the logged-in mode
-// on the left with its check boxes, the task list at the bottom, and the menu
-// that sends programs and commands to the checked devices.
+// TfrmMain: the operator's main window. The device list on the left, the
+// program pages and the task list on the right, and the menus: system,
+// command, management, report, language and help. Every device command works
+// on the devices checked in the device list.
+
+#include "base/json.h"
 
 #include <QMainWindow>
+#include <QString>
 #include <QStringList>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 class QAction;
-class QComboBox;
-class QLineEdit;
+class QActionGroup;
+class QLabel;
+class QMenu;
 class QSplitter;
+class QTabWidget;
 class QTreeView;
 
 namespace sd {
 
 class TDM;
-class TDevFilter;
+class TfrmInput;
+class TfrmList_dev;
+class TfrmList_task;
+class TNodeDoc;
 class TTaskListView;
 class TVST_json;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
+    // The input box (prompt, default text, password) -> the text, or nothing on Cancel.
+    using TInputBox = std::function<std::optional<QString>(const QString&, const QString&, bool)>;
+    // Chooses a file to read; "" when none was chosen.
+    using TFileChooser = std::function<QString()>;
+
     explicit TfrmMain(TDM& dm, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
-    TVST_json& tree_model() { return *model_; }
+    TfrmList_dev& list_dev() { return *list_dev_; }
+    TVST_json& tree_model();
     TTaskListView& task_list() { return *tasks_; }
-    QTreeView& tree_view() { return *tvDev_; }
+    QTreeView& tree_view();
+    TfrmInput& input() { return *input_; }
+    // A menu item by its object name ("miTiming", "miHistory_cmd", ...).
+    QAction* menu_item(const QString& name) const;
+    QMenu* language_menu() const { return miLanguage_; }
+    // The history window (created on first use), or null.
+    TfrmList_task* history(bool programs) const { return programs ? history_pgm_ : history_cmd_; }
+
+    // Replaces the modal input box and file chooser (scripted tests).
+    void set_input_box(TInputBox fn) { input_box_ = std::move(fn); }
+    void set_file_chooser(TFileChooser fn) { choose_file_ = std::move(fn); }
+    // The user's rank in server mode (0 super administrator ... 3 normal user).
+    void set_user_type(int type) { user_type_ = type; }
 
     // The stored program id to the checked devices; false (and nothing sent)
     // when no device is checked, the program is unknown or the sending failed.
@@ -41,21 +71,79 @@ public:
     // The stored programs as (id, "group / name").
     std::vector<std::pair<std::string, QString>> programs() const;
 
+    // Runs the menu item of that name; false when it is unknown.
+    bool run_item(const QString& name);
+
+    // Menu visibility, decided once; the language menu is built again.
+    void init_menus();
+    void update_caption();
+    void update_broadcast_caption();
+    // Every text of this window and the windows it holds, from the current
+    // language document.
+    void loadlanguage();
+    // Loads a language file and changes every open window's texts at once;
+    // false (with a warning) when the file cannot be used.
+    bool on_language_click(const QString& xmlname);
+    void show_language_chose();
+
+signals:
+    // The language changed: every window reads its texts again.
+    void language_changed();
+
 private:
-    bool have_checked();
-    void choose_program();
+    void build_menus();
+    void build_language_menu();
+    void build_layout();
+    void init_splitters();
+    void splitter_menu(QSplitter* s, const QPoint& at);
+    void set_splitters_locked(bool locked);
     void tree_reloaded();
 
+    // The checked devices into the tree's selection; their generation flags
+    // (0x10 older cards, 0x20 TLV cards), 0 when none (with a message when bNotify).
+    int take_checked(bool bNotify);
+    bool send(const char* key, const json& doc, int type_task);
+    bool confirm_op(const QString& op);
+    std::optional<QString> ask_input(const QString& prompt, const QString& def, bool password);
+    // An access code asked once per run; the setting holds the code.
+    bool check_access(bool& given, const char* key, const char* def);
+    void not_available();
+    void show_history(bool programs);
+    void about();
+    void toggle_broadcast();
+    bool set_param_svr(int open);
+    void set_baudrate();
+    void send_test();
+    void send_data_bin();
+    QString msg(const char* key, const char* zh) const;
+
     TDM& dm_;
-    TVST_json* model_;
-    TDevFilter* filter_;
-    QTreeView* tvDev_;
-    QComboBox* cbFilter_;
-    QLineEdit* edFilter_;
+    TfrmList_dev* list_dev_;
+    TTaskListView* current_;
     TTaskListView* tasks_;
-    QSplitter* splitMain_;
-    QSplitter* splitLeft_;
-    QAction* acScan_;
+    TfrmInput* input_;
+    TfrmList_task* history_cmd_ = nullptr;
+    TfrmList_task* history_pgm_ = nullptr;
+    std::unique_ptr<TNodeDoc> history_doc_cmd_;
+    std::unique_ptr<TNodeDoc> history_doc_pgm_;
+    QTabWidget* pcProgram_;
+    QSplitter* splitter1_;
+    QSplitter* splitter2_;
+    QLabel* lbStatus_;
+    std::map<QString, QAction*> items_;
+    std::map<QString, QMenu*> menus_;
+    QMenu* miLanguage_ = nullptr;
+    QActionGroup* language_group_ = nullptr;
+    QAction* acScan_ = nullptr;
+    TInputBox input_box_;
+    TFileChooser choose_file_;
+
+    QString FAppname;
+    int FBaudrate_def = 115200;
+    int user_type_ = 3;
+    bool FbChecked_upgrade = false;
+    bool FbChecked_param_dev = false;
+    bool FbChecked_param_svr = false;
 };
 
 }  // namespace sd

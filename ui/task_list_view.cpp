@@ -4,6 +4,7 @@
 #include "base/node_doc.h"
 #include "core/language/language.h"
 #include "core/tasks/tasks.h"
+#include "ui/tree_icons.h"
 
 namespace sd {
 
@@ -17,11 +18,15 @@ QString text(const json& a, const char* key) { return QString::fromStdString(js_
 }  // namespace
 
 TTaskListView::TTaskListView(TTasks& tasks, const TLanguage& lang, bool current, QWidget* parent)
-    : QTreeWidget(parent), tasks_(tasks), lang_(lang), current_(current) {
+    : TTaskListView([&tasks, current]() -> const TNodeDoc* { return current ? tasks.task_cur() : &tasks.task_list(); },
+                    current ? 0 : 1, lang, parent) {}
+
+TTaskListView::TTaskListView(std::function<const TNodeDoc*()> doc, int which, const TLanguage& lang, QWidget* parent)
+    : QTreeWidget(parent), doc_(std::move(doc)), lang_(lang), which_(which) {
     setColumnCount(colCount);
-    setHeaderLabels({lang.text(QStringLiteral("frmMain/col_task")), lang.text(QStringLiteral("frmMain/col_dev")),
-                     lang.text(QStringLiteral("frmMain/col_state")), lang.text(QStringLiteral("frmMain/col_result")),
-                     lang.text(QStringLiteral("frmMain/col_time"))});
+    loadlanguage();
+    const int widths[colCount] = {220, 100, 90, 200, 140};
+    for (int c = 0; c < colCount; ++c) setColumnWidth(c, widths[c]);
     setRootIsDecorated(true);
     setUniformRowHeights(true);
     timer_.setSingleShot(true);
@@ -30,10 +35,36 @@ TTaskListView::TTaskListView(TTasks& tasks, const TLanguage& lang, bool current,
     refresh();
 }
 
-TNodeDoc* TTaskListView::doc() const { return current_ ? tasks_.task_cur() : &tasks_.task_list(); }
+void TTaskListView::loadlanguage() {
+    setHeaderLabels({lang_.text(QStringLiteral("frmMain/col_task")), lang_.text(QStringLiteral("frmMain/col_dev")),
+                     lang_.text(QStringLiteral("frmMain/col_state")), lang_.text(QStringLiteral("frmMain/col_result")),
+                     lang_.text(QStringLiteral("frmMain/col_time"))});
+}
 
 void TTaskListView::changed(int which) {
-    if (which == (current_ ? 0 : 1) && !timer_.isActive()) timer_.start();
+    if (which == which_ && !timer_.isActive()) timer_.start();
+}
+
+void TTaskListView::set_filter(const QString& key, const QString& text) {
+    filter_key_ = key;
+    filter_text_ = text.trimmed();
+    apply_filter();
+}
+
+void TTaskListView::apply_filter() {
+    const int col = filter_key_ == QLatin1String("no_dev") ? colDev : colName;
+    auto hit = [&](const QTreeWidgetItem* i) { return i->text(col).contains(filter_text_, Qt::CaseInsensitive); };
+    for (int t = 0; t < topLevelItemCount(); ++t) {
+        QTreeWidgetItem* top = topLevelItem(t);
+        const bool all = filter_text_.isEmpty() || (col == colName && hit(top));
+        bool any = all;
+        for (int c = 0; c < top->childCount(); ++c) {
+            const bool show = all || hit(top->child(c));
+            top->child(c)->setHidden(!show);
+            any = any || show;
+        }
+        top->setHidden(!any);
+    }
 }
 
 void TTaskListView::refresh() {
@@ -45,10 +76,11 @@ void TTaskListView::refresh() {
         if (topLevelItem(i)->isExpanded()) expanded.insert(topLevelItem(i)->data(0, Qt::UserRole).toString());
     setUpdatesEnabled(false);
     clear();
-    if (const TNodeDoc* d = doc()) {
+    if (const TNodeDoc* d = doc_ ? doc_() : nullptr) {
         for (const auto& task : d->root().childs) {
             const json& a = task->attrs;
             auto* top = new QTreeWidgetItem(this);
+            top->setIcon(colName, tree_icon(TTreeIcon::task));
             const QString id = QString::fromStdString(task->id());
             top->setData(0, Qt::UserRole, id);
             top->setText(colName, id + QLatin1Char(' ') + text(a, "name"));
@@ -69,6 +101,7 @@ void TTaskListView::refresh() {
             top->setExpanded(expanded.contains(id) || topLevelItemCount() == 1);
         }
     }
+    apply_filter();
     setUpdatesEnabled(true);
 }
 

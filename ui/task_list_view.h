@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 
 namespace sd {
 
@@ -19,19 +20,28 @@ public:
 
     // current: the current tasks instead of the task list.
     TTaskListView(TTasks& tasks, const TLanguage& lang, bool current = false, QWidget* parent = nullptr);
+    // Any task document (a history); which: the change number it follows.
+    TTaskListView(std::function<const TNodeDoc*()> doc, int which, const TLanguage& lang, QWidget* parent = nullptr);
     // A document changed (which: 0 current tasks, 1 task list).
     void changed(int which);
     // Rebuilds the rows now.
     void refresh();
     int refresh_count() const { return refreshes_; }
     bool refresh_pending() const { return timer_.isActive(); }
+    // Shows only the tasks whose key ("name", "no_dev") contains text, with
+    // their matching entries (all entries when the task itself matches).
+    // An empty text shows everything.
+    void set_filter(const QString& key, const QString& text);
+    // Header captions again (the language changed).
+    void loadlanguage();
 
 private:
-    TNodeDoc* doc() const;
+    void apply_filter();
 
-    TTasks& tasks_;
+    std::function<const TNodeDoc*()> doc_;
     const TLanguage& lang_;
-    bool current_;
+    int which_;
+    QString filter_key_, filter_text_;
     QTimer timer_;
     int refreshes_ = 0;
 };

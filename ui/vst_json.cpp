@@ -4,7 +4,9 @@
 #include "base/node_doc.h"
 #include "core/language/language.h"
 #include "core/tree/org_tree.h"
+#include "ui/tree_icons.h"
 
+#include <QSize>
 #include <functional>
 
 namespace sd {
@@ -24,7 +26,29 @@ void each_dev(const TNode& n, Fn&& fn) {
 }  // namespace
 
 TVST_json::TVST_json(TOrgTree& tree, const TLanguage& lang, QObject* parent)
-    : QAbstractItemModel(parent), tree_(tree), lang_(lang) {}
+    : QAbstractItemModel(parent), tree_(tree), lang_(lang), columns_{{"name", 200}, {"no_dev", 80}, {"show_ver", 180}} {}
+
+void TVST_json::set_columns_ex(std::vector<TColumn> columns) {
+    if (columns.empty()) columns.push_back({"name", 200});
+    beginResetModel();
+    columns_ = std::move(columns);
+    endResetModel();
+}
+
+int TVST_json::column_of(const std::string& key) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].key == key) return int(i);
+    return -1;
+}
+
+std::string TVST_json::get_column_key(int column) const {
+    return column >= 0 && size_t(column) < columns_.size() ? columns_[size_t(column)].key : std::string();
+}
+
+void TVST_json::retranslate() {
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    notify_subtree(*root(), {Qt::DisplayRole});
+}
 
 TNode* TVST_json::root() const { return &tree_.root(); }
 
@@ -33,7 +57,7 @@ TNode* TVST_json::node(const QModelIndex& index) const {
 }
 
 QModelIndex TVST_json::index(int row, int column, const QModelIndex& parent) const {
-    if (column < 0 || column >= colCount || row < 0) return {};
+    if (column < 0 || column >= columnCount() || row < 0) return {};
     const TNode* p = node(parent);
     if (!p || size_t(row) >= p->childs.size()) return {};
     return createIndex(row, column, p->childs[size_t(row)].get());
@@ -55,7 +79,7 @@ int TVST_json::rowCount(const QModelIndex& parent) const {
     return p ? int(p->childs.size()) : 0;
 }
 
-int TVST_json::columnCount(const QModelIndex&) const { return colCount; }
+int TVST_json::columnCount(const QModelIndex&) const { return int(columns_.size()); }
 
 Qt::CheckState TVST_json::check_state(const TNode& n) const {
     if (is_dev(n)) return checked_.count(n.id()) ? Qt::Checked : Qt::Unchecked;
@@ -72,47 +96,48 @@ QVariant TVST_json::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const TNode& n = *node(index);
     const json& a = n.attrs;
-    if (role == Qt::CheckStateRole && index.column() == colName) return int(check_state(n));
+    if (index.column() == 0 && role == Qt::CheckStateRole) return int(check_state(n));
+    if (index.column() == 0 && role == Qt::DecorationRole) {
+        switch (js_int(a, "type", -1)) {
+        case kNodeUnit: return tree_icon(TTreeIcon::unit);
+        case kNodeGroup: return tree_icon(TTreeIcon::group);
+        case kNodeDev: return tree_icon(js_flag(a, "bOnline") ? TTreeIcon::dev_online : TTreeIcon::dev_offline);
+        default: return {};
+        }
+    }
     if (role != Qt::DisplayRole) return {};
-    const bool dev = is_dev(n);
-    switch (index.column()) {
-    case colName: return text(a, "name");
-    case colId: return dev ? text(a, "no_dev").isEmpty() ? QString::fromStdString(n.id()) : text(a, "no_dev") : QVariant();
-    case colOnline:
-        if (!dev) return {};
-        return js_int(a, "bOnline") ? lang_.text(QStringLiteral("public/online")) : lang_.text(QStringLiteral("public/offline"));
-    case colAddress: {
-        if (!dev) return {};
+    const std::string key = get_column_key(index.column());
+    if (key == "show_param" && is_dev(n)) {
         // LAN devices carry their destination as a small document: the address is what the operator reads.
         const std::string param = js_str(a, "param");
         if (const auto doc = js_parse(param); doc && doc->is_object() && doc->contains("ip_dev"))
             return QString::fromStdString(js_str(*doc, "ip_dev"));
         return a.contains("show_param") ? text(a, "show_param") : QString::fromStdString(param);
     }
-    case colSize:
-        if (!dev || js_int(a, "w") <= 0) return {};
-        return QStringLiteral("%1x%2").arg(js_int(a, "w")).arg(js_int(a, "h"));
-    default: return {};
-    }
+    // Units and groups have no size of their own.
+    if ((key == "w" || key == "h") && !is_dev(n)) return {};
+    return QString::fromStdString(js_str(a, key));
 }
 
 Qt::ItemFlags TVST_json::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == colName) f |= Qt::ItemIsUserCheckable;
+    if (index.column() == 0) f |= Qt::ItemIsUserCheckable;
     return f;
 }
 
 QVariant TVST_json::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const keys[colCount] = {"frmMain/col_name", "frmMain/col_id", "frmMain/col_online",
-                                               "frmMain/col_address", "frmMain/col_size"};
-    if (section < 0 || section >= colCount) return {};
-    return lang_.text(QString::fromLatin1(keys[section]));
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+    if (role == Qt::SizeHintRole) return QSize(columns_[size_t(section)].width, 20);
+    if (role != Qt::DisplayRole) return {};
+    const QString key = QString::fromStdString(columns_[size_t(section)].key);
+    const QString path = header_node_ + QLatin1Char('/') + key;
+    const QString def = catalogue_default(path);
+    return lang_.node_text(path, def.isEmpty() ? key : def);
 }
 
 bool TVST_json::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != colName) return false;
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != 0) return false;
     return set_checked(index, value.toInt() == Qt::Checked);
 }
 
@@ -128,7 +153,7 @@ void TVST_json::mark(const TNode& n, bool on) {
 void TVST_json::notify_subtree(const TNode& n, const QList<int>& roles) {
     if (n.childs.empty()) return;
     const QModelIndex first = index_of(n.childs.front().get());
-    const QModelIndex last = index_of(n.childs.back().get(), roles.isEmpty() ? colCount - 1 : 0);
+    const QModelIndex last = index_of(n.childs.back().get(), roles.isEmpty() || roles.contains(Qt::DisplayRole) ? columnCount() - 1 : 0);
     if (first.isValid()) emit dataChanged(first, last, roles);
     for (const auto& c : n.childs) notify_subtree(*c, roles);
 }
@@ -163,7 +188,10 @@ std::string TVST_json::checked_text() const {
     return out;
 }
 
-void TVST_json::publish() { tree_.set_ids_dev_checked_text(checked_text()); }
+void TVST_json::publish() {
+    tree_.set_ids_dev_checked_text(checked_text());
+    emit checked_changed();
+}
 
 std::vector<const void*> TVST_json::shape() const {
     std::vector<const void*> out;
@@ -196,24 +224,43 @@ bool TVST_json::reload() {
 
 // ---------------------------------------------------------------------------------
 
-void TDevFilter::set_filter(int column, const QString& text) {
-    column_ = column;
-    text_ = text.trimmed();
+void TDevFilter::set_filter(const QString& text) {
+    text_ = text;
+    pairs_.clear();
+    for (const QString& part : text.split(u',', Qt::SkipEmptyParts)) {
+        const qsizetype eq = part.indexOf(u'=');
+        const QString key = (eq < 0 ? part : part.left(eq)).trimmed();
+        if (!key.isEmpty()) pairs_.emplace_back(key.toStdString(), eq < 0 ? QString() : part.mid(eq + 1));
+    }
     invalidateFilter();
 }
 
-bool TDevFilter::matches(const QModelIndex& index) const {
-    const QModelIndex cell = index.siblingAtColumn(column_);
-    if (cell.data().toString().contains(text_, Qt::CaseInsensitive)) return true;
+bool TDevFilter::matches(const QModelIndex& source) const {
+    const auto* m = qobject_cast<const TVST_json*>(sourceModel());
+    if (!m || !source.isValid()) return false;
+    const json& a = m->node(source)->attrs;
+    for (const auto& [key, value] : pairs_) {
+        if (!a.contains(key)) return false;
+        if (!QString::fromStdString(js_str(a, key)).contains(value, Qt::CaseInsensitive)) return false;
+    }
+    return true;
+}
+
+bool TDevFilter::below_matches(const QModelIndex& source) const {
     const QAbstractItemModel* m = sourceModel();
-    for (int r = 0, n = m->rowCount(index); r < n; ++r)
-        if (matches(m->index(r, 0, index))) return true;
+    for (int r = 0, n = m->rowCount(source); r < n; ++r) {
+        const QModelIndex c = m->index(r, 0, source);
+        if (matches(c) || below_matches(c)) return true;
+    }
     return false;
 }
 
 bool TDevFilter::filterAcceptsRow(int row, const QModelIndex& parent) const {
-    if (text_.isEmpty()) return true;
-    return matches(sourceModel()->index(row, 0, parent));
+    if (pairs_.empty()) return true;
+    const QModelIndex source = sourceModel()->index(row, 0, parent);
+    for (QModelIndex i = source; i.isValid(); i = i.parent())
+        if (matches(i)) return true;
+    return below_matches(source);
 }
 
 }  // namespace sd

@@ -5,8 +5,10 @@
 
 #include <QAbstractItemModel>
 #include <QSortFilterProxyModel>
+#include <QStringList>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sd {
@@ -18,9 +20,26 @@ class TOrgTree;
 class TVST_json : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum Column { colName = 0, colId, colOnline, colAddress, colSize, colCount };
+    // One column: the node key it shows and its width in pixels.
+    struct TColumn {
+        std::string key;
+        int width = 80;
+    };
 
+    // Columns name, no_dev and show_ver until set_columns_ex.
     TVST_json(TOrgTree& tree, const TLanguage& lang, QObject* parent = nullptr);
+
+    // The columns shown (the first holds the check boxes and the icons).
+    void set_columns_ex(std::vector<TColumn> columns);
+    const std::vector<TColumn>& columns() const { return columns_; }
+    // Column of a key, -1 when not shown.
+    int column_of(const std::string& key) const;
+    std::string get_column_key(int column) const;
+    // Header captions come from this language node's children (key ->
+    // caption); the key itself where it has none.
+    void set_header_node(const QString& path) { header_node_ = path; }
+    // The language changed: headers and every cell are read again.
+    void retranslate();
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -43,6 +62,10 @@ public:
     // The checked devices, in tree order, comma-separated.
     std::string checked_text() const;
 
+signals:
+    // The set of checked devices changed.
+    void checked_changed();
+
 private:
     TNode* root() const;
     Qt::CheckState check_state(const TNode& n) const;
@@ -55,24 +78,31 @@ private:
     const TLanguage& lang_;
     std::set<std::string> checked_;  // device ids
     std::vector<const void*> shape_;  // the nodes and their child counts at the last reset
+    std::vector<TColumn> columns_;
+    QString header_node_ = QStringLiteral("frmList_dev/tree");
 };
 
-// Filters devices on one column's text; units and groups stay while a device
-// below them matches.
+// Key/value filter over the nodes of a TVST_json: a row matches when for
+// every pair its node has the key and the key's text contains the value
+// (ignoring case). A matching row shows with everything below it; a row that
+// does not match shows only while something below it shows.
 class TDevFilter : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
-    // column: a TVST_json column; text "" shows everything.
-    void set_filter(int column, const QString& text);
+    // "key=value,key=value"; "" shows everything. A pair without "=" asks
+    // only for the key.
+    void set_filter(const QString& text);
+    QString filter_text() const { return text_; }
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
 
 private:
-    bool matches(const QModelIndex& index) const;
-    int column_ = 0;
+    bool matches(const QModelIndex& source) const;
+    bool below_matches(const QModelIndex& source) const;
     QString text_;
+    std::vector<std::pair<std::string, QString>> pairs_;
 };
 
 }  // namespace sd

@@ -6,11 +6,23 @@
 #include "core/language/language.h"
 #include "core/tasks/tasks.h"
 #include "core/tree/org_tree.h"
+#include "base/node_doc.h"
+#include "ui/frm_list_dev.h"
+#include "ui/frm_list_task.h"
 #include "ui/frm_login.h"
 #include "ui/frm_main.h"
+#include "ui/task_history.h"
 #include "ui/task_list_view.h"
 #include "ui/vst_json.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -54,9 +66,10 @@ std::unique_ptr<QWidget> core_shot_login(const QString& language, const QString&
     return shot;
 }
 
-std::unique_ptr<QWidget> core_shot_main(const QString& language, const QString& language_dir) {
-    auto shot = std::make_unique<CoreShot>(language, language_dir);
-    sd::TDM& dm = shot->dm();
+namespace {
+
+// Four signs found by discovery, the last offline.
+void add_signs(sd::TDM& dm) {
     dm.tree().build_tree_all_device();
     const char* const names[] = {"gate-east", "gate-west", "hall", "yard"};
     for (int i = 0; i < 4; ++i) {
@@ -70,11 +83,10 @@ std::unique_ptr<QWidget> core_shot_main(const QString& language, const QString& 
         dev->attrs["h"] = 32;
         if (i == 3) dev->attrs["bOnline"] = 0;
     }
-    auto* w = new sd::TfrmMain(dm, shot.get());
-    sd::TVST_json& model = w->tree_model();
-    const QModelIndex unit = model.index(0, 0);
-    model.set_checked(model.index(0, 0, unit), true);
-    model.set_checked(model.index(1, 0, unit), true);
+}
+
+// A time setting and a program sent to the two checked signs, with their results.
+void add_tasks(sd::TDM& dm) {
     sd::TTasks& tasks = dm.tasks();
     const sd::json timing = {{"cmd", {{"timing", "2026-12-15 09:30:00:000"}}}};
     tasks.build_task_send("timing", timing.dump(), 0, "", tasks.next_task_id());
@@ -83,7 +95,116 @@ std::unique_ptr<QWidget> core_shot_main(const QString& language, const QString& 
     tasks.build_task_pgm({{"childs", sd::json::array({{{"type", 1}, {"id", "p1"}, {"name", "welcome"}}})}});
     tasks.update_task("2_9000000001", sd::kTaskOk, "");
     tasks.update_task("2_9000000002", sd::kTaskTimeout, "");
+}
+
+sd::TfrmMain* lan_main(CoreShot& shot) {
+    sd::TDM& dm = shot.dm();
+    dm.FType_trans = sd::kTransLan;
+    add_signs(dm);
+    auto* w = new sd::TfrmMain(dm, &shot);
+    sd::TVST_json& model = w->tree_model();
+    const QModelIndex unit = model.index(0, 0);
+    model.set_checked(model.index(0, 0, unit), true);
+    model.set_checked(model.index(1, 0, unit), true);
+    add_tasks(dm);
+    w->task_list().refresh();
+    return w;
+}
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> core_shot_main(const QString& language, const QString& language_dir) {
+    auto shot = std::make_unique<CoreShot>(language, language_dir);
+    sd::TDM& dm = shot->dm();
+    add_signs(dm);
+    auto* w = new sd::TfrmMain(dm, shot.get());
+    sd::TVST_json& model = w->tree_model();
+    const QModelIndex unit = model.index(0, 0);
+    model.set_checked(model.index(0, 0, unit), true);
+    model.set_checked(model.index(1, 0, unit), true);
+    add_tasks(dm);
     w->task_list().refresh();
     shot->hold(w, QSize(900, 600));
+    return shot;
+}
+
+std::unique_ptr<QWidget> core_shot_main_lan(const QString& language, const QString& language_dir) {
+    auto shot = std::make_unique<CoreShot>(language, language_dir);
+    shot->hold(lan_main(*shot), QSize(1100, 640));
+    return shot;
+}
+
+std::unique_ptr<QWidget> core_shot_main_menu_command(const QString& language, const QString& language_dir) {
+    // A popup menu is a window of its own: the picture is the main window with
+    // the open menu painted where it shows.
+    CoreShot shot(language, language_dir);
+    sd::TfrmMain* w = lan_main(shot);
+    shot.hold(w, QSize(1100, 760));
+    shot.show();
+    settle(200);
+    QMenu* menu = w->findChild<QMenu*>(QStringLiteral("miCommand"));
+    QImage image = shot.grab().toImage();
+    if (menu) {
+        const QRect bar = w->menuBar()->actionGeometry(menu->menuAction());
+        const QPoint at = w->menuBar()->mapTo(&shot, bar.bottomLeft());
+        menu->popup(w->menuBar()->mapToGlobal(bar.bottomLeft()));
+        settle(200);
+        QPainter p(&image);
+        p.drawImage(at, menu->grab().toImage());
+        menu->hide();
+    }
+    auto label = std::make_unique<QLabel>();
+    label->setPixmap(QPixmap::fromImage(image));
+    label->resize(image.size());
+    return label;
+}
+
+std::unique_ptr<QWidget> core_shot_list_dev_filtered(const QString& language, const QString& language_dir) {
+    auto shot = std::make_unique<CoreShot>(language, language_dir);
+    sd::TDM& dm = shot->dm();
+    dm.FType_trans = sd::kTransLan;
+    add_signs(dm);
+    auto* list = new sd::TfrmList_dev(dm, shot.get());
+    list->findChild<QLineEdit*>(QStringLiteral("edtSearch"))->setText(QStringLiteral("gate"));
+    list->refresh_immediately();
+    list->model().set_checked(list->model().index(0, 0, list->model().index(0, 0)), true);
+    shot->hold(list, QSize(760, 300));
+    return shot;
+}
+
+namespace {
+class HistoryShot : public CoreShot {
+public:
+    using CoreShot::CoreShot;
+    sd::TNodeDoc doc;
+};
+}  // namespace
+
+std::unique_ptr<QWidget> core_shot_history_cmd(const QString& language, const QString& language_dir) {
+    auto shot = std::make_unique<HistoryShot>(language, language_dir);
+    sd::TDM& dm = shot->dm();
+    dm.FType_trans = sd::kTransLan;
+    add_signs(dm);
+    dm.tree().set_ids_dev_checked_text("9000000001,9000000002");
+    add_tasks(dm);
+    dm.tasks().save_task_list(dm.Fpath_logs_local, QDate(2026, 12, 1));
+    dm.tasks().task_list().clear();
+    sd::TTasks& tasks = dm.tasks();
+    tasks.build_task_send("power", sd::json{{"cmd", {{"power", {{"type", 1}}}}}}.dump(), 1, "", tasks.next_task_id());
+    tasks.update_task("3_9000000001", sd::kTaskOk, "");
+    tasks.update_task("3_9000000002", sd::kTaskOk, "");
+    sd::load_local_history(tasks, dm.language(), dm.Fpath_logs_local, false, shot->doc);
+    sd::TNodeDoc* d = &shot->doc;
+    auto* h = new sd::TfrmList_task(dm.language(), [d] { return d; }, {}, 2, false, shot.get());
+    h->setWindowTitle(dm.language().get_public(QStringLiteral("history_cmd"), QStringLiteral("指令历史")));
+    h->refresh_list();
+    h->list().expandAll();
+    shot->hold(h, QSize(900, 360));
     return shot;
 }

@@ -11,3 +11,11 @@ std::unique_ptr<QWidget> core_shot_login(const QString& language, const QString&
 // Signs found by a scan, two of them checked, a time setting and a program
 // sent with their results.
 std::unique_ptr<QWidget> core_shot_main(const QString& language, const QString& language_dir);
+// The main window in LAN mode: signs found, two checked, results listed.
+std::unique_ptr<QWidget> core_shot_main_lan(const QString& language, const QString& language_dir);
+// The same with the command menu open.
+std::unique_ptr<QWidget> core_shot_main_menu_command(const QString& language, const QString& language_dir);
+// The device list filtered by a part of a device name.
+std::unique_ptr<QWidget> core_shot_list_dev_filtered(const QString& language, const QString& language_dir);
+// The command history over an earlier day's list and this run's tasks.
+std::unique_ptr<QWidget> core_shot_history_cmd(const QString& language, const QString& language_dir);

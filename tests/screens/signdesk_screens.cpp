@@ -364,6 +364,19 @@ std::unique_ptr<QWidget> main_window(const TScreenContext& ctx) {
     return core_shot_main(ctx.language, source_path(QStringLiteral("share/language")));
 }
 
+std::unique_ptr<QWidget> main_lan_window(const TScreenContext& ctx) {
+    return core_shot_main_lan(ctx.language, source_path(QStringLiteral("share/language")));
+}
+std::unique_ptr<QWidget> main_menu_command_window(const TScreenContext& ctx) {
+    return core_shot_main_menu_command(ctx.language, source_path(QStringLiteral("share/language")));
+}
+std::unique_ptr<QWidget> list_dev_filtered_window(const TScreenContext& ctx) {
+    return core_shot_list_dev_filtered(ctx.language, source_path(QStringLiteral("share/language")));
+}
+std::unique_ptr<QWidget> history_cmd_window(const TScreenContext& ctx) {
+    return core_shot_history_cmd(ctx.language, source_path(QStringLiteral("share/language")));
+}
+
 const TWindowShot kWindows[] = {
     {"preview", preview_window},     {"rich_edit", rich_edit_window},       {"font_panel", font_panel_window},
     {"text_edit", text_edit_window}, {"time_edit", time_edit_window},       {"period", period_window},
@@ -381,6 +394,10 @@ const TWindowShot kWindows[] = {
     {"editor_pic", editor_pic},
     {"login", login_window},
     {"main", main_window},
+    {"main_lan", main_lan_window},
+    {"main_menu_command", main_menu_command_window},
+    {"list_dev_filtered", list_dev_filtered_window},
+    {"history_cmd", history_cmd_window},
 };
 
 const char* const kLanguages[] = {"zh", "en"};

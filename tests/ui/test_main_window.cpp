@@ -18,12 +18,14 @@
 #include "ui/frm_login.h"
 #include "ui/frm_main.h"
 #include "ui/task_list_view.h"
+#include "ui/tree_icons.h"
 #include "ui/vst_json.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -47,11 +49,11 @@ std::string sample(const char* name) {
 void fill(TOrgTree& tree) {
     TNode* u1 = tree.add_node(&tree.root(), {{"type", int(kNodeUnit)}, {"id", "1"}, {"name", "north"}});
     TNode* g = tree.add_node(u1, {{"type", int(kNodeGroup)}, {"id", "7"}, {"name", "gate"}});
-    tree.add_node(g, {{"type", int(kNodeDev)}, {"id", "A1"}, {"name", "left"}, {"bOnline", 1}, {"param", "10.0.0.1"}, {"w", 64}, {"h", 32}});
-    tree.add_node(g, {{"type", int(kNodeDev)}, {"id", "A2"}, {"name", "right"}, {"bOnline", 0}, {"param", R"({"ip_dev":"10.0.0.2"})"}});
-    tree.add_node(u1, {{"type", int(kNodeDev)}, {"id", "A3"}, {"name", "hall"}});
+    tree.add_node(g, {{"type", int(kNodeDev)}, {"id", "A1"}, {"no_dev", "A1"}, {"name", "left"}, {"bOnline", 1}, {"param", "10.0.0.1"}, {"w", 64}, {"h", 32}});
+    tree.add_node(g, {{"type", int(kNodeDev)}, {"id", "A2"}, {"no_dev", "A2"}, {"name", "right"}, {"bOnline", 0}, {"param", R"({"ip_dev":"10.0.0.2"})"}});
+    tree.add_node(u1, {{"type", int(kNodeDev)}, {"id", "A3"}, {"no_dev", "A3"}, {"name", "hall"}, {"bOnline", 1}});
     TNode* u2 = tree.add_node(&tree.root(), {{"type", int(kNodeUnit)}, {"id", "2"}, {"name", "south"}});
-    tree.add_node(u2, {{"type", int(kNodeDev)}, {"id", "B1"}, {"name", "yard"}});
+    tree.add_node(u2, {{"type", int(kNodeDev)}, {"id", "B1"}, {"no_dev", "B1"}, {"name", "yard"}});
 }
 
 Qt::CheckState state(const QModelIndex& i) { return Qt::CheckState(i.data(Qt::CheckStateRole).toInt()); }
@@ -73,15 +75,18 @@ bool pump_until(Done done, Step step, int timeout_ms) {
     return true;
 }
 
+// Rows with a device number (the second column of every mode).
 int dev_count(const QAbstractItemModel& m, const QModelIndex& parent = {}) {
     int n = 0;
     for (int r = 0; r < m.rowCount(parent); ++r) {
         const QModelIndex i = m.index(r, 0, parent);
-        n += m.rowCount(i) == 0 && !m.index(r, TVST_json::colId, parent).data().toString().isEmpty();
+        n += m.rowCount(i) == 0 && !m.index(r, 1, parent).data().toString().isEmpty();
         n += dev_count(m, i);
     }
     return n;
 }
+
+qint64 icon_key(const QModelIndex& i) { return i.data(Qt::DecorationRole).value<QIcon>().cacheKey(); }
 
 }  // namespace
 
@@ -104,6 +109,10 @@ void TestMainWindow::treeModelChecksPropagateAndAreWrittenToTheTree() {
     fill(tree);
     TVST_json model(tree, lang);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.set_columns_ex({{"name", 200}, {"no_dev", 80}, {"show_param", 160}, {"w", 40}});
+    const int colParam = model.column_of("show_param"), colW = model.column_of("w");
+    QCOMPARE(colParam, 2);
+    QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), lang.text(QStringLiteral("frmList_dev/tree/no_dev")));
 
     const QModelIndex north = model.index(0, 0);
     const QModelIndex gate = model.index(0, 0, north);
@@ -111,11 +120,13 @@ void TestMainWindow::treeModelChecksPropagateAndAreWrittenToTheTree() {
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.rowCount(north), 2);
     QCOMPARE(model.parent(left), gate);
-    QCOMPARE(model.index(0, TVST_json::colAddress, gate).data().toString(), QStringLiteral("10.0.0.1"));
-    QCOMPARE(model.index(0, TVST_json::colSize, gate).data().toString(), QStringLiteral("64x32"));
-    QCOMPARE(model.index(1, TVST_json::colOnline, gate).data().toString(), lang.text(QStringLiteral("public/offline")));
-    QCOMPARE(model.index(1, TVST_json::colAddress, gate).data().toString(), QStringLiteral("10.0.0.2"));
-    QVERIFY(!model.index(0, TVST_json::colOnline).data().isValid());  // a unit has no state
+    QCOMPARE(model.index(0, colParam, gate).data().toString(), QStringLiteral("10.0.0.1"));
+    QCOMPARE(model.index(0, colW, gate).data().toString(), QStringLiteral("64"));
+    QCOMPARE(icon_key(left), tree_icon(TTreeIcon::dev_online).cacheKey());
+    QCOMPARE(icon_key(model.index(1, 0, gate)), tree_icon(TTreeIcon::dev_offline).cacheKey());
+    QCOMPARE(icon_key(gate), tree_icon(TTreeIcon::group).cacheKey());
+    QCOMPARE(model.index(1, colParam, gate).data().toString(), QStringLiteral("10.0.0.2"));
+    QVERIFY(!model.index(0, colW).data().isValid());  // a unit has no size
     QVERIFY(!model.index(5, 0).isValid());
 
     // A group checks its devices; the unit above shows a partial choice.
@@ -133,7 +144,7 @@ void TestMainWindow::treeModelChecksPropagateAndAreWrittenToTheTree() {
     QCOMPARE(state(gate), Qt::PartiallyChecked);
     QCOMPARE(state(north), Qt::PartiallyChecked);
     // Only the first column holds the check box.
-    QVERIFY(!model.setData(model.index(0, TVST_json::colId, gate), Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(!model.setData(model.index(0, 1, gate), Qt::Checked, Qt::CheckStateRole));
 
     // A state change repaints; a node that comes resets.
     model.reload();
@@ -143,7 +154,7 @@ void TestMainWindow::treeModelChecksPropagateAndAreWrittenToTheTree() {
     model.reload();
     QCOMPARE(resets.size(), 0);
     QVERIFY(changes.size() > 0);
-    QCOMPARE(model.index(1, TVST_json::colOnline, gate).data().toString(), lang.text(QStringLiteral("public/online")));
+    QCOMPARE(icon_key(model.index(1, 0, gate)), tree_icon(TTreeIcon::dev_online).cacheKey());
     tree.add_node(tree.get_group_dev_by_id("7"), {{"type", int(kNodeDev)}, {"id", "A4"}, {"name", "new"}});
     model.reload();
     QCOMPARE(resets.size(), 1);
@@ -176,17 +187,22 @@ void TestMainWindow::filterKeepsTheParentsOfMatches() {
     filter.setSourceModel(&model);
     QAbstractItemModelTester tester(&filter, QAbstractItemModelTester::FailureReportingMode::QtTest);
     struct Case {
-        int column;
-        const char* text;
+        const char* filter;
         int devices;
-    } cases[] = {{TVST_json::colName, "", 4}, {TVST_json::colName, "RIGHT", 1}, {TVST_json::colId, "A", 3},
-                 {TVST_json::colAddress, "10.0.", 2}, {TVST_json::colName, "nothing", 0}};
+        int units;  // top rows left
+    } cases[] = {{"", 4, 2},
+                 {"type=2,name=RIGHT", 1, 1},
+                 {"no_dev=A", 3, 1},
+                 {"bOnline=1", 2, 1},                  // the online switch alone
+                 {"type=2,name=H,bOnline=1", 1, 1},    // "right" has an h too but is offline
+                 {"type=0,name=south", 1, 1},          // a matching unit shows what it holds
+                 {"type=2,name=nothing", 0, 0},
+                 {"missing_key", 0, 0}};
     for (const Case& c : cases) {
-        filter.set_filter(c.column, QString::fromLatin1(c.text));
-        QCOMPARE(dev_count(filter), c.devices);
+        filter.set_filter(QString::fromLatin1(c.filter));
+        QVERIFY2(dev_count(filter) == c.devices, c.filter);
+        QVERIFY2(filter.rowCount() == c.units, c.filter);
     }
-    filter.set_filter(TVST_json::colName, QStringLiteral("right"));
-    QCOMPARE(filter.rowCount(), 1);  // "south" has no match
 }
 
 void TestMainWindow::taskListRepaintsOnceForABurst() {
@@ -217,7 +233,7 @@ void TestMainWindow::nothingCheckedSendsNothing() {
     // No link was opened: nothing to scan with.
     QVERIFY(!w.findChild<QAction*>(QStringLiteral("acScan"))->isEnabled());
     QVERIFY(!w.scan());
-    QCOMPARE(dlg.texts(QStringLiteral("warning")).front(), dm.language().text(QStringLiteral("frmMain/no_dev_checked")));
+    QCOMPARE(dlg.texts(QStringLiteral("warning")).front(), dm.language().text(QStringLiteral("message/select_dev_first")));
     QVERIFY(dm.tasks().task_cur() == nullptr);
     QCOMPARE(dm.tasks().task_list().root().childs.size(), size_t(0));
 }
@@ -293,8 +309,8 @@ void TestMainWindow::lanLoginScanSendCommandAndProgram() {
     const bool found = pump_until([&] { return dev_count(model) == kSigns; }, [&] { w.scan(targets); }, 15000);
     QVERIFY2(found, dm.tree().to_text().c_str());
     const QModelIndex unit = model.index(0, 0);
-    QVERIFY(targets.contains(model.index(0, TVST_json::colAddress, unit).data().toString()));
-    QCOMPARE(model.index(0, TVST_json::colOnline, unit).data().toString(), dm.language().text(QStringLiteral("public/online")));
+    QVERIFY(targets.contains(model.index(0, model.column_of("show_param"), unit).data().toString()));
+    QCOMPARE(icon_key(model.index(0, 0, unit)), tree_icon(TTreeIcon::dev_online).cacheKey());
 
     // Two of the three signs checked.
     QVERIFY(model.set_checked(model.index(0, 0, unit), true));

@@ -1,0 +1,80 @@
+#pragma once
+// TfrmList_dev: the device tree docked in the main window. The core's
+// organisation tree with the columns of the working mode, check boxes that
+// choose the devices of every command, a search over device name, device
+// number, unit name or device model (applied a moment after the last key),
+// the all/online switch, and a status line with the device counts.
+
+#include "base/json.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeView;
+
+namespace sd {
+
+class TDM;
+class TDevFilter;
+class TNode;
+class TVST_json;
+
+class TfrmList_dev : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmList_dev(TDM& dm, QWidget* parent = nullptr);
+
+    TVST_json& model() { return *model_; }
+    TDevFilter& filter() { return *filter_; }
+    QTreeView& tree_view() { return *tvDev_; }
+
+    // Columns of the working mode.
+    void set_vst_column();
+    // The mode's way of bringing the list up to date (LAN: a scan), then the
+    // states shown again.
+    void RefreshList();
+    void refresh_immediately();
+    void refresh_statistisc();
+    // Search text and kind (and the online switch) into the filter.
+    void filter_change();
+    void SetFilter(const QString& text);
+    QString GetFilter() const;
+    // The checked devices {"childs":[...]} (for set_ids_dev_checked).
+    json nodes_checked() const;
+    // The focused node, or null.
+    TNode* node_selected() const;
+    void loadlanguage();
+    // The tree changed: rows come and go, states repaint, the filter follows.
+    void tree_reloaded();
+    void set_filter_delay(int ms) { tmr_filter_.setInterval(ms); }
+    bool filter_pending() const { return tmr_filter_.isActive(); }
+    // Counts of the status line: devices, devices online.
+    std::pair<int, int> counts() const;
+
+private:
+    void update_checked_label();
+
+    TDM& dm_;
+    TVST_json* model_;
+    TDevFilter* filter_;
+    QTreeView* tvDev_;
+    QComboBox* cboKey_filter_;
+    QLineEdit* edtSearch_;
+    QRadioButton* rbAll_;
+    QRadioButton* rbOnline_;
+    QPushButton* btnSearch_;
+    QLabel* lbStatus_;
+    QLabel* lbChecked_;
+    QTimer tmr_filter_;
+    bool FbRefresh = false;
+    bool filtering_ = false;
+    int sort_order_ = -1;  // Qt::SortOrder of the name column, -1 unsorted
+};
+
+}  // namespace sd
