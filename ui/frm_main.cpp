@@ -10,6 +10,7 @@
 #include "core/tasks/tasks.h"
 #include "core/tree/org_tree.h"
 #include "device/transport/link_setup.h"
+#include "ui/dialogs/tree_actions.h"
 #include "ui/task_list_view.h"
 #include "ui/vst_json.h"
 
@@ -63,6 +64,7 @@ TfrmMain::TfrmMain(TDM& dm, QWidget* parent) : QMainWindow(parent), dm_(dm) {
     tvDev_->setColumnWidth(TVST_json::colId, 100);
     tvDev_->setColumnWidth(TVST_json::colOnline, 60);
     tvDev_->setColumnWidth(TVST_json::colAddress, 110);
+    install_tree_actions(*tvDev_, dm, [this](const QModelIndex& i) { return model_->node(filter_->mapToSource(i)); });
     cbFilter_ = new QComboBox(this);
     cbFilter_->setObjectName(QStringLiteral("cbFilter"));
     for (int c = 0; c < TVST_json::colCount; ++c) cbFilter_->addItem(model_->headerData(c, Qt::Horizontal).toString(), c);
