@@ -23,6 +23,7 @@
 #include "program/model/led_group.h"
 #include "program/render/raster_render.h"
 #include "tests/screens/core_shots.h"
+#include "tests/screens/dialog_shots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -364,6 +365,16 @@ std::unique_ptr<QWidget> main_window(const TScreenContext& ctx) {
     return core_shot_main(ctx.language, source_path(QStringLiteral("share/language")));
 }
 
+// The tree's edit dialogs.
+QString language_dir() { return source_path(QStringLiteral("share/language")); }
+std::unique_ptr<QWidget> dlg_unit(const TScreenContext& ctx) { return dialog_shot_unit(ctx.language, language_dir()); }
+std::unique_ptr<QWidget> dlg_user(const TScreenContext& ctx) { return dialog_shot_user(ctx.language, language_dir()); }
+std::unique_ptr<QWidget> dlg_dev(const TScreenContext& ctx) { return dialog_shot_dev(ctx.language, language_dir()); }
+std::unique_ptr<QWidget> dlg_chooser(const TScreenContext& ctx) { return dialog_shot_chooser(ctx.language, language_dir()); }
+std::unique_ptr<QWidget> dlg_unit_mark(const TScreenContext& ctx) {
+    return dialog_shot_unit_mark(ctx.language, language_dir());
+}
+
 const TWindowShot kWindows[] = {
     {"preview", preview_window},     {"rich_edit", rich_edit_window},       {"font_panel", font_panel_window},
     {"text_edit", text_edit_window}, {"time_edit", time_edit_window},       {"period", period_window},
@@ -381,6 +392,11 @@ const TWindowShot kWindows[] = {
     {"editor_pic", editor_pic},
     {"login", login_window},
     {"main", main_window},
+    {"dlg_unit", dlg_unit},
+    {"dlg_user", dlg_user},
+    {"dlg_dev", dlg_dev},
+    {"dlg_chooser", dlg_chooser},
+    {"dlg_unit_mark", dlg_unit_mark},
 };
 
 const char* const kLanguages[] = {"zh", "en"};

@@ -54,7 +54,7 @@ TfmSelectGroup::TfmSelectGroup(TOrgTree& tree, const TLanguage& lang, IDialog& d
     tvGroup_->setObjectName(QStringLiteral("tvGroup"));
     tvGroup_->setColumnCount(1);
     tvGroup_->setRootIsDecorated(false);
-    tvGroup_->setFixedHeight(kTreeHeight);
+    tvGroup_->setMinimumHeight(kTreeHeight / 2);
 
     auto* row = new QHBoxLayout;
     row->addWidget(lbUnit_);
@@ -63,8 +63,8 @@ TfmSelectGroup::TfmSelectGroup(TOrgTree& tree, const TLanguage& lang, IDialog& d
     auto* box = new QVBoxLayout(this);
     box->addLayout(row);
     box->addWidget(lbHits_);
-    box->addWidget(tvGroup_);
-    box->addStretch(1);
+    box->addWidget(tvGroup_, 1);
+    box->addStretch(0);
     box->addWidget(buttons());
     setMinimumWidth(340);
 
