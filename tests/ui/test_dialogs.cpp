@@ -1,4 +1,4 @@
-// The tree's edit dialogs: their checks as tables; each dialog opened,
+// The tree's edit dialogs (their checks are tables in tests/core): each one opened,
 // filled and closed with Enter or Esc on a relay-mode tree (OK changes the
 // tree and its file, Cancel or a refused input changes nothing); the context
 // actions per mode; the unit and group chooser with its search; the
@@ -91,18 +91,8 @@ struct RelayCore {
 class TestDialogs : public QObject {
     Q_OBJECT
 private slots:
-    void unitCheck_data();
-    void unitCheck();
-    void userCheck_data();
-    void userCheck();
-    void batchCheck_data();
-    void batchCheck();
-    void defaultPrefixAndUserTypes();
-    void deleteAndMoveChecks_data();
-    void deleteAndMoveChecks();
     void menuPerModeAndKind_data();
     void menuPerModeAndKind();
-    void unitMarkAddsAncestorsOnce();
 
     void unitDialogAddsEditsAndCancels();
     void refusedUnitNameKeepsTheDialogOpen();
@@ -118,136 +108,6 @@ private slots:
     void userDialogAddAndEdit();
     void unitMarkDialog();
 };
-
-// --- checks --------------------------------------------------------------------------
-
-void TestDialogs::unitCheck_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("key");
-    QTest::newRow("7 chinese = 14 bytes") << zh("东南西北中发白") << QString();
-    QTest::newRow("10 chinese = 20 bytes") << zh("一二三四五六七八九十") << QString();
-    QTest::newRow("11 chinese") << zh("一二三四五六七八九十百") << "too_long_name_unit";
-    QTest::newRow("20 latin, blanks trimmed") << "  abcdefghijklmnopqrst  " << QString();
-    QTest::newRow("21 latin") << "abcdefghijklmnopqrstu" << "too_long_name_unit";
-    QTest::newRow("blanks only") << "   " << "empty_name_unit";
-}
-
-void TestDialogs::unitCheck() {
-    QFETCH(QString, name);
-    QFETCH(QString, key);
-    const TEditCheck c = check_param_unit(name);
-    QCOMPARE(QString::fromLatin1(c.key), key);
-}
-
-void TestDialogs::userCheck_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("pwd");
-    QTest::addColumn<bool>("adding");
-    QTest::addColumn<bool>("reset");
-    QTest::addColumn<QString>("key");
-    QTest::newRow("add with password") << "ann" << "pw" << true << false << QString();
-    QTest::newRow("add without password") << "ann" << " " << true << false << "empty_pwd";
-    QTest::newRow("no name") << " " << "pw" << true << false << "empty_user";
-    QTest::newRow("edit, password kept") << "ann" << "" << false << false << QString();
-    QTest::newRow("edit, reset, empty") << "ann" << "" << false << true << "empty_pwd";
-    QTest::newRow("edit, reset, new") << "ann" << "new" << false << true << QString();
-}
-
-void TestDialogs::userCheck() {
-    QFETCH(QString, name);
-    QFETCH(QString, pwd);
-    QFETCH(bool, adding);
-    QFETCH(bool, reset);
-    QFETCH(QString, key);
-    QCOMPARE(QString::fromLatin1(check_param_user(name, pwd, adding, reset).key), key);
-}
-
-void TestDialogs::batchCheck_data() {
-    QTest::addColumn<QString>("prefix");
-    QTest::addColumn<qint64>("from");
-    QTest::addColumn<qint64>("to");
-    QTest::addColumn<bool>("generation");
-    QTest::addColumn<bool>("upper");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("suffix");
-    QTest::addColumn<QString>("stored");
-    QTest::newRow("blank removed, upper") << "ab 12" << 990000LL << 999999LL << true << true << QString() << QString() << "AB12";
-    QTest::newRow("end past six nines") << "ab 12" << 1LL << 1000000LL << true << true << "max_end_number" << "999999" << "AB12";
-    QTest::newRow("no upper-casing") << "ab12" << 1LL << 5LL << true << false << QString() << QString() << "ab12";
-    QTest::newRow("span 10000") << "A" << 1LL << 10001LL << true << true << QString() << QString() << "A";
-    QTest::newRow("span 10001") << "A" << 1LL << 10002LL << true << true << "max_batch" << "10000" << "A";
-    QTest::newRow("start after end") << "A" << 5LL << 4LL << true << true << "number_start_more_then_end" << QString() << "A";
-    QTest::newRow("empty prefix") << "  " << 1LL << 1LL << true << true << "empty_prefix_dev" << QString() << QString();
-    QTest::newRow("no generation") << "A" << 1LL << 1LL << false << true << "empty_ver" << QString() << "A";
-    QTest::newRow("nine-character prefix") << "123456789" << 1LL << 10LL << true << true << "max_end_number" << "9"
-                                           << "123456789";
-}
-
-void TestDialogs::batchCheck() {
-    QFETCH(QString, prefix);
-    QFETCH(qint64, from);
-    QFETCH(qint64, to);
-    QFETCH(bool, generation);
-    QFETCH(bool, upper);
-    QFETCH(QString, key);
-    QFETCH(QString, suffix);
-    QFETCH(QString, stored);
-    const TEditCheck c = check_batch_dev(prefix, from, to, generation, upper);
-    QCOMPARE(QString::fromLatin1(c.key), key);
-    QCOMPARE(c.suffix, suffix);
-    QCOMPARE(prefix, stored);
-}
-
-void TestDialogs::defaultPrefixAndUserTypes() {
-    QCOMPARE(default_prefix_dev(QDate(2026, 12, 5)), QStringLiteral("126C05"));
-    QCOMPARE(default_prefix_dev(QDate(2031, 1, 31)), QStringLiteral("131131"));
-    QCOMPARE(max_end_number(4), 999999);
-    QCOMPARE(max_end_number(12), 0);
-    struct Case { int login; bool own; int lowest; };
-    const Case cases[] = {{0, true, 1}, {0, false, 1}, {1, false, 1}, {1, true, 2}, {2, true, 3}, {2, false, 3}};
-    for (const Case& c : cases) QCOMPARE(lowest_user_type(c.login, c.own), c.lowest);
-    TLanguage lang;
-    QString prefix = QStringLiteral("A");
-    QCOMPARE(check_text(lang, check_batch_dev(prefix, 1, 10002, true, true)), zh("批量添加最大跨度为: 10000"));
-}
-
-void TestDialogs::deleteAndMoveChecks_data() {
-    QTest::addColumn<QString>("what");
-    QTest::addColumn<QString>("key");
-    QTest::newRow("delete top unit") << "del_unit head" << "unable_del_unit";
-    QTest::newRow("delete unit holding devices") << "del_unit north" << "remove_dev_first";
-    QTest::newRow("delete empty unit") << "del_unit pier" << QString();
-    QTest::newRow("delete group holding devices") << "del_group gate" << "remove_dev_first";
-    QTest::newRow("delete empty group") << "del_group yard" << QString();
-    QTest::newRow("delete only group") << "del_group main_alone" << "must_have_one_group";
-    QTest::newRow("unit into its own child") << "move_unit north pier" << "select_unit";
-    QTest::newRow("unit into its parent") << "move_unit pier north" << "select_unit";
-    QTest::newRow("unit into itself") << "move_unit north north" << "select_unit";
-    QTest::newRow("unit up") << "move_unit pier head" << QString();
-    QTest::newRow("group into its unit") << "move_group yard north" << "select_unit";
-    QTest::newRow("group elsewhere") << "move_group yard pier" << QString();
-    QTest::newRow("device into its group") << "move_dev gate" << "exist_dev_in_group";
-    QTest::newRow("device elsewhere") << "move_dev yard" << QString();
-}
-
-void TestDialogs::deleteAndMoveChecks() {
-    QFETCH(QString, what);
-    QFETCH(QString, key);
-    RelayCore c;
-    const std::map<QString, TNode*> nodes = {{"head", c.head}, {"north", c.north}, {"pier", c.pier},
-                                             {"gate", c.gate}, {"yard", c.yard}};
-    const QStringList w = what.split(u' ');
-    TEditCheck r;
-    if (w[0] == "del_unit") r = check_del_unit(*nodes.at(w[1]));
-    else if (w[1] == "main_alone") {
-        c.tree().remove_node(c.tree().get_dev_by_id("D3"));
-        r = check_del_group(*c.main_group);
-    } else if (w[0] == "del_group") r = check_del_group(*nodes.at(w[1]));
-    else if (w[0] == "move_unit") r = check_move_unit(*nodes.at(w[1]), nodes.at(w[2]));
-    else if (w[0] == "move_group") r = check_move_group(*nodes.at(w[1]), nodes.at(w[2]));
-    else r = check_move_dev(nodes.at(w[1]), {c.tree().get_dev_by_id("D1")});
-    QCOMPARE(QString::fromLatin1(r.key), key);
-}
 
 void TestDialogs::menuPerModeAndKind_data() {
     QTest::addColumn<int>("mode");
@@ -278,37 +138,6 @@ void TestDialogs::menuPerModeAndKind() {
     for (const TTreeActItem& i : tree_actions_for(mode, kind, top))
         got << (i.available ? QString() : QStringLiteral("-")) + QString::fromLatin1(tree_act_text(i.act)).section(u'/', 1);
     QCOMPARE(got.join(u' '), items);
-}
-
-void TestDialogs::unitMarkAddsAncestorsOnce() {
-    TLanguage lang;
-    TRecordingDialog dlg;
-    TUnitMark m(&lang, &dlg);
-    m.load_mark({{"childs", json::array()}, {"id", "U0"}, {"type", 0}});
-    // A search found a unit three levels below the own unit.
-    m.search().build_data_unit(json::array({{{"id", "U1"}, {"pid", "U0"}, {"unitname", "a"}},
-                                            {{"id", "U2"}, {"pid", "U1"}, {"unitname", "b"}},
-                                            {{"id", "U3"}, {"pid", "U2"}, {"unitname", "c"}},
-                                            {{"id", "U4"}, {"pid", "U0"}, {"unitname", "d"}}}));
-    QVERIFY(m.mark_unit("u_U3", true));
-    const json mark = m.mark_json();
-    QCOMPARE(js_str(mark, "id"), std::string("U0"));
-    QCOMPARE(js_str(mark["childs"][0], "id"), std::string("U1"));
-    QCOMPARE(js_str(mark["childs"][0]["childs"][0]["childs"][0], "name"), std::string("c"));
-    QVERIFY(!m.mark_unit("u_U3", true));
-    QCOMPARE(dlg.texts("info"), QStringList{zh("单位已标记")});
-    QVERIFY(m.mark_unit("u_U2", false));  // already marked, quietly
-    QVERIFY(!m.mark_unit("u_nowhere", true));
-    QVERIFY(m.mark_unit("u_U4", true));
-    // Unmarking takes the subtree; the own unit stays.
-    QVERIFY(m.unmark("u_U2"));
-    QVERIFY(!m.mark().find("u_U3"));
-    QVERIFY(!m.unmark("u_U0"));
-    QCOMPARE(m.mark_json()["childs"].size(), size_t(2));
-    // The stored form loads back as it was.
-    TUnitMark again;
-    again.load_mark(m.mark_json());
-    QVERIFY(again.mark_json() == m.mark_json());
 }
 
 // --- dialogs on a relay tree --------------------------------------------------------------
