@@ -271,6 +271,16 @@ void TestDialogs::deviceInformationAndGeneration() {
     QCOMPARE(js_str(d1->attrs, "man"), std::string("kim"));
     QCOMPARE(js_str(d1->attrs, "tel"), std::string("555"));
 
+    // The device leaves the tree while its dialog is open: OK changes nothing.
+    TNode* d2 = c.tree().get_dev_by_id("D2");
+    when_modal<TfrmEdit_dev>([&c](TfrmEdit_dev& d) {
+        QVERIFY(c.tree().del_dev(c.tree().get_dev_by_id("D2")));
+        d.findChild<QLineEdit*>("edName")->setText("gone");
+        d.ok_button()->click();
+    });
+    QVERIFY(!act.run(TTreeAct::edit_dev, d2));
+    QVERIFY(!c.tree().get_dev_by_id("D2"));
+
     // Generation mode: one row, the current value chosen.
     TfrmEdit_dev& dlg = act.dev_dialog();
     dlg.update_dev(TfrmEdit_dev::generation, 4);
@@ -423,6 +433,11 @@ void TestDialogs::lanRenamesAnyRow() {
     QCOMPARE(js_str(dev->attrs, "name"), std::string("porch"));
     QVERIFY(!act.run(TTreeAct::batch_add_dev, dev));
     QCOMPARE(c.dlg.texts("info"), QStringList{zh("该模式下不可用")});
+    // The tree view's hook: its own context menu, the actions owned by the view.
+    QTreeView view;
+    TTreeActions* hooked = install_tree_actions(view, *c.dm, [](const QModelIndex&) { return nullptr; });
+    QCOMPARE(view.contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(hooked->parent(), &view);
     // The context menu of a row holds the same actions.
     QMenu menu;
     act.fill_menu(menu, dev);

@@ -33,6 +33,10 @@ TNode* unit_of(TOrgTree& tree, const TNode* n) {
     return nullptr;
 }
 
+// The node a key maps to now: while a dialog was open the tree may have
+// been reloaded and the node the dialog was opened on freed.
+TNode* still(TOrgTree& tree, const std::string& key) { return key.empty() ? nullptr : tree.find(key); }
+
 bool default_input_box(QWidget* parent, const QString& title, const QString& label, QString& text) {
     bool ok = false;
     const QString got = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
@@ -144,16 +148,18 @@ bool TTreeActions::run(TTreeAct act, TNode* node) {
 
 bool TTreeActions::edit_unit(TNode* unit) {
     TfrmEdit_unit& dlg = unit_dialog();
+    const std::string key = tree_key(*unit);
     dlg.show_unit(*unit);
     if (dlg.exec() != QDialog::Accepted) return false;
-    return edit_unit_local(dm_.tree(), unit, dlg.get_data_unit());
+    return edit_unit_local(dm_.tree(), still(dm_.tree(), key), dlg.get_data_unit());
 }
 
 bool TTreeActions::add_unit(TNode* unit) {
     TfrmEdit_unit& dlg = unit_dialog();
-    dlg.add_unit(unit->id(), name_of(unit));
+    const std::string id = unit->id();
+    dlg.add_unit(id, name_of(unit));
     if (dlg.exec() != QDialog::Accepted) return false;
-    return dm_.tree().add_unit_local(unit->id(), dlg.get_data_unit()) != nullptr;
+    return dm_.tree().add_unit_local(id, dlg.get_data_unit()) != nullptr;
 }
 
 bool TTreeActions::del_unit(TNode* unit) {
@@ -162,15 +168,18 @@ bool TTreeActions::del_unit(TNode* unit) {
         dm_.dialog().show_warning(check_text(dm_.language(), c));
         return false;
     }
+    const std::string key = tree_key(*unit);
     if (!confirm(msg("qry_del_unit") + name_of(unit))) return false;
-    return del_unit_local(dm_.tree(), unit);
+    return del_unit_local(dm_.tree(), still(dm_.tree(), key));
 }
 
 bool TTreeActions::move_unit(TNode* unit) {
     TOrgTree& tree = dm_.tree();
     json chosen = json::object();
+    const std::string key = tree_key(*unit);
     const std::string start = unit->parent ? unit->parent->id() : std::string();
     if (!choose_unit_group(tree, dm_.language(), dm_.dialog(), window_, start, chosen, true, 0)) return false;
+    if (!(unit = still(tree, key))) return false;
     TNode* target = tree.get_unit_by_id(js_str(chosen, "id_unit"));
     const TEditCheck c = check_move_unit(*unit, target);
     if (!c.ok()) {
@@ -178,29 +187,31 @@ bool TTreeActions::move_unit(TNode* unit) {
         return false;
     }
     if (!confirm(format_text(msg("qry_move_unit"), {name_of(unit), name_of(target)}))) return false;
-    return move_unit_local(tree, unit, target);
+    return move_unit_local(tree, still(tree, key), tree.get_unit_by_id(js_str(chosen, "id_unit")));
 }
 
 // --- groups ----------------------------------------------------------------------
 
 bool TTreeActions::add_group(TNode* unit) {
     QString name;
+    const std::string id = unit->id();
     if (!input_box_(t("tree_menu/add_group"), msg("input_name_group"), name)) return false;
     name = name.trimmed();
     if (name.isEmpty()) {
         dm_.dialog().show_warning(msg("empty_input"));
         return false;
     }
-    if (!dm_.tree().add_group_local(unit->id(), name.toStdString())) return false;
+    if (!dm_.tree().add_group_local(id, name.toStdString())) return false;
     dm_.dialog().show_info(msg("succ_add_group"));
     return true;
 }
 
 bool TTreeActions::edit_group(TNode* group) {
     QString name = name_of(group);
+    const std::string key = tree_key(*group);
     if (!input_box_(t("tree_menu/edit_group"), msg("input_name_group"), name)) return false;
     name = name.trimmed();
-    if (name.isEmpty() || name == name_of(group)) return false;
+    if (!(group = still(dm_.tree(), key)) || name.isEmpty() || name == name_of(group)) return false;
     return rename_node_local(dm_.tree(), group, name.toStdString());
 }
 
@@ -210,17 +221,20 @@ bool TTreeActions::del_group(TNode* group) {
         dm_.dialog().show_warning(check_text(dm_.language(), c));
         return false;
     }
+    const std::string key = tree_key(*group);
     if (!confirm(msg("qry_del_group") + name_of(group))) return false;
-    return del_group_local(dm_.tree(), group);
+    return del_group_local(dm_.tree(), still(dm_.tree(), key));
 }
 
 bool TTreeActions::move_group(TNode* group) {
     TOrgTree& tree = dm_.tree();
     json chosen = json::object();
     const TNode* unit = unit_of(tree, group);
+    const std::string key = tree_key(*group);
     if (!choose_unit_group(tree, dm_.language(), dm_.dialog(), window_, unit ? unit->id() : std::string(), chosen,
                            true, 0))
         return false;
+    if (!(group = still(tree, key))) return false;
     TNode* target = tree.get_unit_by_id(js_str(chosen, "id_unit"));
     const TEditCheck c = check_move_group(*group, target);
     if (!c.ok()) {
@@ -228,18 +242,19 @@ bool TTreeActions::move_group(TNode* group) {
         return false;
     }
     if (!confirm(format_text(msg("qry_move_group"), {name_of(group), name_of(target)}))) return false;
-    return move_group_local(tree, group, target);
+    return move_group_local(tree, still(tree, key), tree.get_unit_by_id(js_str(chosen, "id_unit")));
 }
 
 bool TTreeActions::batch_add_dev(TNode* group) {
     TOrgTree& tree = dm_.tree();
     TfrmEdit_dev& dlg = dev_dialog();
+    const std::string id_group = group->id(), id_unit = js_str(group->attrs, "id_unit");
     dlg.batch_add_dev(*group, unit_of(tree, group));
     if (dlg.exec() != QDialog::Accepted) return false;
     json data = dlg.get_data_dev();
     json jsData = json::object();
-    jsData["id_group"] = group->id();
-    jsData["id_unit"] = js_str(group->attrs, "id_unit");
+    jsData["id_group"] = id_group;
+    jsData["id_unit"] = id_unit;
     jsData["prefix"] = data["prefix"];
     jsData["nfrom"] = data["nfrom"];
     jsData["nto"] = data["nto"];
@@ -255,18 +270,21 @@ bool TTreeActions::batch_add_dev(TNode* group) {
 
 bool TTreeActions::edit_dev(TNode* dev) {
     TfrmEdit_dev& dlg = dev_dialog();
+    const std::string key = tree_key(*dev);
     dlg.update_dev_info(*dev);
     if (dlg.exec() != QDialog::Accepted) return false;
-    return edit_dev_local(dm_.tree(), dev, dlg.get_data_dev());
+    return edit_dev_local(dm_.tree(), still(dm_.tree(), key), dlg.get_data_dev());
 }
 
 bool TTreeActions::move_dev(TNode* dev) {
     TOrgTree& tree = dm_.tree();
     json chosen = json::object();
     const TNode* unit = unit_of(tree, dev);
+    const std::string key = tree_key(*dev);
     if (!choose_unit_group(tree, dm_.language(), dm_.dialog(), window_, unit ? unit->id() : std::string(), chosen,
                            true, 1))
         return false;
+    if (!(dev = still(tree, key))) return false;
     TNode* dest = tree.get_group_dev_by_id(js_str(chosen, "id_group"));
     const TEditCheck c = check_move_dev(dest, {dev});
     if (!c.ok()) {
@@ -276,7 +294,9 @@ bool TTreeActions::move_dev(TNode* dev) {
     const QString text = format_text(msg("qry_move_dev_one"), {name_of(dev), js_str(chosen, "name_unit"),
                                                                js_str(chosen, "name_group")});
     if (!confirm(text)) return false;
-    return tree.move_dev(dest, dev);
+    dev = still(tree, key);
+    dest = tree.get_group_dev_by_id(js_str(chosen, "id_group"));
+    return dev && dest && tree.move_dev(dest, dev);
 }
 
 bool TTreeActions::move_dev_batch() {
@@ -294,6 +314,10 @@ bool TTreeActions::move_dev_batch() {
     if (!choose_unit_group(tree, dm_.language(), dm_.dialog(), window_, unit ? unit->id() : std::string(), chosen,
                            true, 1))
         return false;
+    // The devices again: the tree may have changed while the chooser was open.
+    devs.clear();
+    for (const QString& no : QString::fromStdString(tree.ids_dev_checked()).split(u',', Qt::SkipEmptyParts))
+        if (const TNode* d = tree.get_dev_by_id(no.toStdString())) devs.push_back(d);
     TNode* dest = tree.get_group_dev_by_id(js_str(chosen, "id_group"));
     const TEditCheck c = check_move_dev(dest, devs);
     if (!c.ok()) {
@@ -305,12 +329,14 @@ bool TTreeActions::move_dev_batch() {
     const QString text = format_text(msg("qry_move_dev"), {count, names, js_str(chosen, "name_unit"),
                                                            js_str(chosen, "name_group")});
     if (!confirm(text)) return false;
-    return tree.move_dev_batch(dest) > 0;
+    dest = tree.get_group_dev_by_id(js_str(chosen, "id_group"));
+    return dest && tree.move_dev_batch(dest) > 0;
 }
 
 bool TTreeActions::del_dev(TNode* dev) {
+    const std::string key = tree_key(*dev);
     if (!confirm(msg("qry_del_dev") + name_of(dev))) return false;
-    return dm_.tree().del_dev(dev);
+    return dm_.tree().del_dev(still(dm_.tree(), key));
 }
 
 // --- LAN and serial: names only ------------------------------------------------------
@@ -320,9 +346,10 @@ bool TTreeActions::rename(TNode* node) {
                       : kind_of(node) == kNodeGroup ? "input_name_group"
                                                     : "input_name_dev";
     QString name = name_of(node);
+    const std::string key = tree_key(*node);
     if (!input_box_(t("tree_menu/rename"), msg(ask), name)) return false;
     name = name.trimmed();
-    if (name.isEmpty() || name == name_of(node)) return false;
+    if (!(node = still(dm_.tree(), key)) || name.isEmpty() || name == name_of(node)) return false;
     if (!rename_node_local(dm_.tree(), node, name.toStdString())) return false;
     dm_.save_data_dev_local();
     return true;
