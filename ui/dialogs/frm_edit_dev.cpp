@@ -58,10 +58,10 @@ TfrmEdit_dev::TfrmEdit_dev(const TLanguage& lang, IDialog& dlg, QWidget* parent)
     cbGps_ = new QCheckBox(this);
     cbGps_->setObjectName(QStringLiteral("cbGps"));
     cbGps_->setVisible(false);
-    edName_ = line_edit(this, "edName", 64);
+    edName_ = line_edit(this, "edName", 0);
     edMan_ = line_edit(this, "edMan", 10);
     edPhone_ = digits_edit(this, "edPhone", 16);
-    edMemo_ = line_edit(this, "edMemo", 128);
+    edMemo_ = line_edit(this, "edMemo", 0);
 
     auto label = [this] { return new QLabel(this); };
     auto* batch_page = new QWidget(this);
