@@ -18,6 +18,7 @@
 #include "ui/frm_list_task.h"
 #include "ui/menu_visibility.h"
 #include "ui/task_history.h"
+#include "ui/dialogs/tree_actions.h"
 #include "ui/task_list_view.h"
 #include "ui/tree_icons.h"
 #include "ui/vst_json.h"
@@ -159,6 +160,9 @@ QString TfrmMain::msg(const char* key, const char* zh) const {
 
 void TfrmMain::build_layout() {
     list_dev_ = new TfrmList_dev(dm_, this);
+    install_tree_actions(list_dev_->tree_view(), dm_, [this](const QModelIndex& i) {
+        return list_dev_->model().node(list_dev_->filter().mapToSource(i));
+    });
     current_ = new TTaskListView(dm_.tasks(), dm_.language(), true, this);
     current_->setObjectName(QStringLiteral("tvTask_cur"));
     tasks_ = new TTaskListView(dm_.tasks(), dm_.language(), false, this);

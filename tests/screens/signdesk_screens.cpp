@@ -23,6 +23,7 @@
 #include "program/model/led_group.h"
 #include "program/render/raster_render.h"
 #include "tests/screens/core_shots.h"
+#include "tests/screens/dialog_shots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -376,6 +377,15 @@ std::unique_ptr<QWidget> list_dev_filtered_window(const TScreenContext& ctx) {
 std::unique_ptr<QWidget> history_cmd_window(const TScreenContext& ctx) {
     return core_shot_history_cmd(ctx.language, source_path(QStringLiteral("share/language")));
 }
+// The tree's edit dialogs.
+QString language_dir() { return source_path(QStringLiteral("share/language")); }
+std::unique_ptr<QWidget> dlg_unit(const TScreenContext& ctx) { return dialog_shot_unit(ctx.language, language_dir()); }
+std::unique_ptr<QWidget> dlg_user(const TScreenContext& ctx) { return dialog_shot_user(ctx.language, language_dir()); }
+std::unique_ptr<QWidget> dlg_dev(const TScreenContext& ctx) { return dialog_shot_dev(ctx.language, language_dir()); }
+std::unique_ptr<QWidget> dlg_chooser(const TScreenContext& ctx) { return dialog_shot_chooser(ctx.language, language_dir()); }
+std::unique_ptr<QWidget> dlg_unit_mark(const TScreenContext& ctx) {
+    return dialog_shot_unit_mark(ctx.language, language_dir());
+}
 
 const TWindowShot kWindows[] = {
     {"preview", preview_window},     {"rich_edit", rich_edit_window},       {"font_panel", font_panel_window},
@@ -398,6 +408,11 @@ const TWindowShot kWindows[] = {
     {"main_menu_command", main_menu_command_window},
     {"list_dev_filtered", list_dev_filtered_window},
     {"history_cmd", history_cmd_window},
+    {"dlg_unit", dlg_unit},
+    {"dlg_user", dlg_user},
+    {"dlg_dev", dlg_dev},
+    {"dlg_chooser", dlg_chooser},
+    {"dlg_unit_mark", dlg_unit_mark},
 };
 
 const char* const kLanguages[] = {"zh", "en"};
