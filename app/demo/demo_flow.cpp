@@ -1,5 +1,7 @@
 #include "app/demo/demo_flow.h"
 
+#include "base/json.h"
+#include "base/node_doc.h"
 #include "core/dm/dm.h"
 #include "core/store/program_store.h"
 #include "core/tasks/tasks.h"
@@ -44,14 +46,10 @@ bool pump_until(const std::function<bool()>& done, const std::function<void()>& 
     return true;
 }
 
-int device_rows(const QAbstractItemModel& m, const QModelIndex& parent = {}) {
-    int n = 0;
-    for (int r = 0; r < m.rowCount(parent); ++r) {
-        const QModelIndex i = m.index(r, 0, parent);
-        if (m.rowCount(i) == 0 && !m.index(r, TVST_json::colId, parent).data().toString().isEmpty()) ++n;
-        n += device_rows(m, i);
-    }
-    return n;
+int device_count(const TNode& n) {
+    int count = js_int(n.attrs, "type", -1) == kNodeDev;
+    for (const auto& c : n.childs) count += device_count(*c);
+    return count;
 }
 
 QString shoot(QWidget& w, const QString& dir, const QString& name) {
@@ -94,9 +92,10 @@ int run_demo_flow(TDM& dm, const TDemoOptions& opt) {
     w.resize(1280, 800);
     w.show();
     TVST_json& model = w.tree_model();
-    const bool found = pump_until([&] { return device_rows(model) >= opt.signs; }, [&] { w.scan(); }, opt.timeout_ms);
+    auto found_signs = [&] { return device_count(dm.tree().root()); };
+    const bool found = pump_until([&] { return found_signs() >= opt.signs; }, [&] { w.scan(); }, opt.timeout_ms);
     w.tree_view().expandAll();
-    say(QStringLiteral("signs found: %1 of %2").arg(device_rows(model)).arg(opt.signs));
+    say(QStringLiteral("signs found: %1 of %2").arg(found_signs()).arg(opt.signs));
     if (!found) return 1;
     shots << shoot(w, opt.shots_dir, QStringLiteral("2-signs"));
 
