@@ -172,7 +172,7 @@ void TfrmEdit_dev::update_dev(int mode, int current) {
     cbVer_->setFocus();
 }
 
-TEditCheck TfrmEdit_dev::check() {
+TEditCheck TfrmEdit_dev::check_param() {
     if (FType != batch) return {};
     QString prefix = edPrefix_->text();
     const TEditCheck c = check_batch_dev(prefix, seFrom_->value(), seTo_->value(), cbVer_->currentIndex() >= 0, FbID_upper);

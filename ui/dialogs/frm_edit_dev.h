@@ -32,7 +32,8 @@ public:
     // mode 2 with the current generation (3, 4 or 5).
     void update_dev(int mode, int current);
     json get_data_dev() const;
-    TEditCheck check() override;
+    TEditCheck check() override { return check_param(); }
+    TEditCheck check_param();
     void load_language() override;
 
     int FType = batch;

@@ -73,7 +73,7 @@ void TfrmEdit_unit::show_unit(const TNode& unit) {
     edName_->setFocus();
 }
 
-TEditCheck TfrmEdit_unit::check_param_unit_() const { return check_param_unit(edName_->text()); }
+TEditCheck TfrmEdit_unit::check_param_unit() const { return sd::check_param_unit(edName_->text()); }
 
 json TfrmEdit_unit::get_data_unit() const {
     auto v = [](const QLineEdit* e) { return e->text().trimmed().toStdString(); };

@@ -24,8 +24,8 @@ public:
     void show_unit(const TNode& unit);
     // {"childs":[], "name", "memo", "man", "tel", "fox", "addr"}, trimmed.
     json get_data_unit() const;
-    TEditCheck check() override { return check_param_unit_(); }
-    TEditCheck check_param_unit_() const;
+    TEditCheck check() override { return check_param_unit(); }
+    TEditCheck check_param_unit() const;
     void load_language() override;
 
     bool FbAdd = false;

@@ -148,7 +148,9 @@ void TfrmEdit_user::init_type_user() {
     if (cbType_->count()) cbType_->setCurrentIndex(0);
 }
 
-TEditCheck TfrmEdit_user::check() { return check_param_user(edName_->text(), edPwd_->text(), FbAdd, cbReset_->isChecked()); }
+TEditCheck TfrmEdit_user::check_param() const {
+    return check_param_user(edName_->text(), edPwd_->text(), FbAdd, cbReset_->isChecked());
+}
 
 json TfrmEdit_user::get_data_user() const {
     json j = json::object();

@@ -34,7 +34,8 @@ public:
     void show_user(const TNode& user, const QString& name);
     void init_type_user();
     json get_data_user() const;
-    TEditCheck check() override;
+    TEditCheck check() override { return check_param(); }
+    TEditCheck check_param() const;
     void load_language() override;
 
     bool FbAdd = false;
