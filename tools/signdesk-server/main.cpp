@@ -206,8 +206,10 @@ int main(int argc, char** argv) {
     TTaskRunner runner(db, hub, runc);
     web.set_on_tasks([&runner](const QString& sno) { runner.tasks_added(sno); });
     if (!web.listen(addr, quint16(wport), error) || !gateway.listen(addr, quint16(gport), error) || !kv.listen(addr, quint16(kport), error) ||
-        !reports.listen(addr, quint16(rport), error) || !hub.listen(addr, quint16(pport), error) || !runner.start(error))
+        !reports.listen(addr, quint16(rport), error) || !hub.listen(addr, quint16(pport), error))
         return exit_message(error, 2);
+    // Without the sign link the server still serves everything else; tasks then wait.
+    if (!runner.start(error)) std::fprintf(stderr, "signdesk-server: %s; tasks for signs stay waiting\n", qPrintable(error));
 
     if (p.isSet(exit_after)) {
         bool ok = false;
