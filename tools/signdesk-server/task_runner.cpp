@@ -172,7 +172,7 @@ void TTaskRunner::drain_results() {
             const json* ack = js_get(reply, "ack");
             settle(sno, current_->kind, r.id_dev, kStatusDone, 0, ack ? *ack : json(nullptr));
         } else {
-            const int code = r.code == kResultTimeout ? kResultTimeout : int(js_int(reply, "errCode", r.code));
+            const int code = r.code == kResultTimeout ? kResultTimeout : int(js_int(reply, "ack.errCode", r.code));
             settle(sno, current_->kind, r.id_dev, kStatusFailed, code, nullptr);
         }
     });
