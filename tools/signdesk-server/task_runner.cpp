@@ -32,7 +32,11 @@ TTaskRunner::TTaskRunner(TServerDb& db, TPushHub& hub, TRunnerConfig cfg, QObjec
     connect(&poll_timer_, &QTimer::timeout, this, &TTaskRunner::poll);
 }
 
-TTaskRunner::~TTaskRunner() { setup_.free_trans(); }
+TTaskRunner::~TTaskRunner() {
+    // Results of the engine's last moments go nowhere.
+    setup_.results().set_notify({});
+    setup_.free_trans();
+}
 
 bool TTaskRunner::start(QString& error) {
     if (!watch_.load()) {
