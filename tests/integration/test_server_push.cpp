@@ -180,6 +180,30 @@ TEST(ServerPush, ADatabaseFileFromBeforeReadResultsKeepsItsTasks) {
     EXPECT_FALSE(sd::js_has((*old)["data"][0], "get_param"));
 }
 
+TEST(ServerPush, ASignThatRefusesACommandEndsItFailedWithItsErrorCode) {
+    QTemporaryDir dir;
+    DevSim sim({"--base-ip", "127.0.44.1", "--port", "0", "--error-status", "5", "--duration", "60"});
+    ASSERT_GT(sim.port(), 0) << sim.ready();
+    ServerProcess srv(dir.path().toStdString(),
+                      {"--init-demo", "5", "--poll-ms", "300", "--demo-sign", "9000000001=127.0.44.1:" + std::to_string(sim.port())});
+    sd::TInterface_web web;
+    web.set_port(srv.port("web"));
+    ASSERT_EQ(web.token_get(QStringLiteral("admin"), QString::fromStdString(demo_password(srv)), 2), 0);
+    PushClient admin(srv.port("push"));
+    ASSERT_TRUE(push_login(admin, "admin", web.token().toStdString()));
+    auto sent = web.send_cmd({QStringLiteral("9000000001")}, json{{"cmd", "light"}, {"instruct", "light"}, {"light_type", 0}, {"light", 3}});
+    ASSERT_TRUE(sent);
+    auto end = admin.take_cmd("operate", "9000000001");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(sd::js_int((*end)["msg"], "status"), 4);
+    auto rec = web.get_task_by_ids(json::array({{{"sno", sd::js_str(*sent, "data.sno")}, {"no_dev", "9000000001"}}}), false);
+    ASSERT_TRUE(rec);
+    ASSERT_EQ((*rec)["data"].size(), 1u);
+    EXPECT_EQ(sd::js_int((*rec)["data"][0], "status"), 4);
+    EXPECT_EQ(sd::js_int((*rec)["data"][0], "code"), sd::js_int((*end)["msg"], "code"));
+    EXPECT_GT(sd::js_int((*rec)["data"][0], "code"), 0) << "the sign's own error code";
+}
+
 // Three signs, each its own simulator so one can stop and start again.
 class ServerSigns : public ::testing::Test {
 protected:

@@ -163,10 +163,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    for (const QString& spec : p.values(demo_sign)) {
-        const qsizetype eq = spec.indexOf(QLatin1Char('='));
-        const QString id = spec.left(eq).trimmed(), address = spec.mid(eq + 1).trimmed();
-        if (eq <= 0 || !sign_dest(address)) return exit_message(QStringLiteral("--demo-sign: ID=IP:PORT expected, not %1").arg(spec), 1);
+    for (const QString& entry : p.values(demo_sign)) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        const QString id = entry.left(eq).trimmed(), address = entry.mid(eq + 1).trimmed();
+        if (eq <= 0 || !sign_dest(address)) return exit_message(QStringLiteral("--demo-sign: ID=IP:PORT expected, not %1").arg(entry), 1);
         if (db.value(QStringLiteral("SELECT COUNT(*) FROM devices WHERE id = ?"), {id}).toLongLong() == 0)
             return exit_message(QStringLiteral("--demo-sign: no device %1").arg(id), 1);
         if (!db.exec(QStringLiteral("INSERT INTO dev_state (devid, state, ip) VALUES (?, 'offline', ?) ON CONFLICT (devid) DO UPDATE SET ip = excluded.ip"),
@@ -206,8 +206,10 @@ int main(int argc, char** argv) {
     TTaskRunner runner(db, hub, runc);
     web.set_on_tasks([&runner](const QString& sno) { runner.tasks_added(sno); });
     if (!web.listen(addr, quint16(wport), error) || !gateway.listen(addr, quint16(gport), error) || !kv.listen(addr, quint16(kport), error) ||
-        !reports.listen(addr, quint16(rport), error) || !hub.listen(addr, quint16(pport), error) || !runner.start(error))
+        !reports.listen(addr, quint16(rport), error) || !hub.listen(addr, quint16(pport), error))
         return exit_message(error, 2);
+    // Without the sign link the server still serves everything else; tasks then wait.
+    if (!runner.start(error)) std::fprintf(stderr, "signdesk-server: %s; tasks for signs stay waiting\n", qPrintable(error));
 
     if (p.isSet(exit_after)) {
         bool ok = false;

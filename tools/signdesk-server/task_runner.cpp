@@ -1,6 +1,5 @@
 #include "tools/signdesk-server/task_runner.h"
 
-#include "device/transport/udp_link.h"
 #include "tools/signdesk-server/sign_documents.h"
 
 #include <QDateTime>
@@ -33,7 +32,11 @@ TTaskRunner::TTaskRunner(TServerDb& db, TPushHub& hub, TRunnerConfig cfg, QObjec
     connect(&poll_timer_, &QTimer::timeout, this, &TTaskRunner::poll);
 }
 
-TTaskRunner::~TTaskRunner() { setup_.free_trans(); }
+TTaskRunner::~TTaskRunner() {
+    // Results of the engine's last moments go nowhere.
+    setup_.results().set_notify({});
+    setup_.free_trans();
+}
 
 bool TTaskRunner::start(QString& error) {
     if (!watch_.load()) {
@@ -81,16 +84,9 @@ bool TTaskRunner::start(QString& error) {
     return true;
 }
 
-quint16 TTaskRunner::link_port() const {
-    auto* udp = dynamic_cast<TLED_Trans_udp*>(const_cast<TTransSetup&>(setup_).link().get());
-    return udp ? udp->bound_port() : 0;
-}
-
-void TTaskRunner::reload_signs() {
-    if (!watch_.load()) note(QStringLiteral("cannot read the sign addresses: %1").arg(db_.last_error()));
-}
-
 void TTaskRunner::poll() {
+    // Addresses may have changed in the database since the last scan.
+    if (!watch_.load()) note(QStringLiteral("cannot read the sign addresses: %1").arg(db_.last_error()));
     // Two periods and a time-out of silence: one lost scan is not an outage.
     watch_.sweep(now_ms(), 2 * qint64(std::max(100, cfg_.poll_ms)) + cfg_.time_out_ms);
     for (const std::string& dest : watch_.dests()) setup_.link()->send_data_to(dest, setup_.scan_frame(), TSendKind::scan);
@@ -180,7 +176,7 @@ void TTaskRunner::drain_results() {
             const json* ack = js_get(reply, "ack");
             settle(sno, current_->kind, r.id_dev, kStatusDone, 0, ack ? *ack : json(nullptr));
         } else {
-            const int code = r.code == kResultTimeout ? kResultTimeout : int(js_int(reply, "errCode", r.code));
+            const int code = r.code == kResultTimeout ? kResultTimeout : int(js_int(reply, "ack.errCode", r.code));
             settle(sno, current_->kind, r.id_dev, kStatusFailed, code, nullptr);
         }
     });

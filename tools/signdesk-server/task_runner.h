@@ -42,9 +42,6 @@ public:
     bool start(QString& error);
     // The tasks of sno were recorded: sends them to the signs that have an address.
     void tasks_added(const QString& sno);
-    // Addresses changed in the database.
-    void reload_signs();
-    quint16 link_port() const;
 
 private:
     struct Job {
