@@ -67,6 +67,6 @@ int main(int argc, char** argv) {
     sd::TfrmLogin login(dm);
     if (login.exec() != QDialog::Accepted) return 0;
     sd::TfrmMain main_window(dm);
-    main_window.show();
+    main_window.showMaximized();
     return app.exec();
 }

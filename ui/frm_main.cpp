@@ -377,12 +377,12 @@ std::optional<QString> TfrmMain::ask_input(const QString& prompt, const QString&
     return input_box_ ? input_box_(prompt, def, password) : std::nullopt;
 }
 
-bool TfrmMain::check_access(bool& given, const char* key, const char* def) {
+bool TfrmMain::check_access(bool& given, const char* key) {
     if (given) return true;
     const auto code = ask_input(msg("input_pwd", "请输入密码!"), QString(), true);
     if (!code) return false;
     const QString expected =
-        dm_.config().settings().read_string(QStringLiteral("setting"), QString::fromLatin1(key), QString::fromLatin1(def));
+        dm_.config().settings().read_string(QStringLiteral("setting"), QString::fromLatin1(key));
     if (*code != expected) {
         dm_.dialog().show_error(msg("err_pwd", "密码错误"));
         return false;
@@ -452,7 +452,7 @@ bool TfrmMain::run_item(const QString& name) {
             dm_.dialog().show_error(msg("unsupport_v4_v5", "屏参不能同时设置4代,5代卡,请重新选择"));
             return false;
         }
-        if (!check_access(FbChecked_param_dev, "pwd_param_dev", "692")) return false;
+        if (!check_access(FbChecked_param_dev, "pwd_param_dev")) return false;
         not_available();
         return true;
     }
@@ -475,7 +475,7 @@ bool TfrmMain::run_item(const QString& name) {
             dm_.dialog().show_error(msg("unsupport_v5", "该功能不支持5代卡!"));
             return false;
         }
-        if (!check_access(FbChecked_param_svr, "pwd_param_svr", "730519")) return false;
+        if (!check_access(FbChecked_param_svr, "pwd_param_svr")) return false;
         not_available();
         return true;
     }
@@ -484,7 +484,7 @@ bool TfrmMain::run_item(const QString& name) {
             dm_.dialog().show_error(msg("unsupport_v4", "该功能不支持4代卡!"));
             return false;
         }
-        if (!check_access(FbChecked_upgrade, "pwd_upgrade_dev", "395027184")) return false;
+        if (!check_access(FbChecked_upgrade, "pwd_upgrade_dev")) return false;
         not_available();
         return true;
     }

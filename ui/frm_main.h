@@ -106,7 +106,7 @@ private:
     bool confirm_op(const QString& op);
     std::optional<QString> ask_input(const QString& prompt, const QString& def, bool password);
     // An access code asked once per run; the setting holds the code.
-    bool check_access(bool& given, const char* key, const char* def);
+    bool check_access(bool& given, const char* key);
     void not_available();
     void show_history(bool programs);
     void about();

@@ -92,6 +92,10 @@ const Def kDefaults[] = {
     {"export", "show_model_LV_export", "0"},
 
     {"setting", "debug", "0"},
+    // Access codes of the device settings menus (asked once per run).
+    {"setting", "pwd_param_dev", "692"},
+    {"setting", "pwd_param_svr", "730519"},
+    {"setting", "pwd_upgrade_dev", "395027184"},
     {"setting", "move_super", "0"},
     {"setting", "show_day", "1"},
     {"setting", "invert_ignore_on_offline", "30"},
