@@ -88,8 +88,12 @@ int main(int argc, char** argv) {
     if (bench::g_smoke) g_devices = 500;
     // The row read first: the staged load reports its ratio to it.
     benchmark::RegisterBenchmark("gateway_rows", BM_RowRead)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::g_smoke ? 1 : 3);
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(bench::g_smoke ? 1 : 3);
     benchmark::RegisterBenchmark("staged_load", BM_StagedLoad)
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::g_smoke ? 1 : 3);
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(bench::g_smoke ? 1 : 3);
     return bench::run();
 }

@@ -248,6 +248,63 @@ bool TOrgLoad::get_list_dev() {
 }
 
 // ---------------------------------------------------------------------------
+// Loads on demand
+
+bool TOrgLoad::update_data_unit(const std::string& id_unit, bool update_dev) {
+    TNode* unit = tree_.get_unit_by_id(id_unit);
+    if (!ready() || !unit) return false;
+    tree_.remove_children(unit, {kNodeGroup, kNodeDev});
+    const std::string groups = gw_->get_list_group_dev(2, id_unit);
+    auto g = rows(groups);
+    if (!g) {
+        error(msg("failed_qry_group_dev", "获取设备分组失败:") + q(groups));
+        return false;
+    }
+    tree_.build_data_group_dev(*g);
+    if (!update_dev) return true;
+    const std::string devs = gw_->get_list_dev(254, id_unit);
+    auto d = rows(devs);
+    if (!d) {
+        error(msg("failed_get_list_group_dev", "获取设备列表失败:") + q(devs));
+        return false;
+    }
+    tree_.build_data_dev(*d);
+    unit->attrs["count_dev"] = d->size();
+    tree_.set_reload_dev(true);
+    return true;
+}
+
+bool TOrgLoad::update_data_group(const std::string& id_group) {
+    TNode* group = tree_.get_group_dev_by_id(id_group);
+    if (!ready() || !group) return false;
+    tree_.remove_children(group, {kNodeDev});
+    const std::string devs = gw_->get_list_dev(2, id_group);
+    auto d = rows(devs);
+    if (!d) {
+        error(msg("failed_get_list_group_dev", "获取设备列表失败:") + q(devs));
+        return false;
+    }
+    tree_.build_data_dev(*d);
+    group->attrs["count_dev"] = d->size();
+    tree_.set_reload_dev(true);
+    return true;
+}
+
+bool TOrgLoad::load_child_unit(const std::string& id_unit) {
+    TNode* unit = tree_.get_unit_by_id(id_unit);
+    if (!ready() || !unit) return false;
+    tree_.remove_children(unit, {kNodeUnit, kNodeGroup, kNodeDev, kNodeUser});
+    const std::string units = gw_->get_list_unit(1, id_unit);
+    auto u = rows(units);
+    if (!u) {
+        error(msg("failed_get_list_unit", "获取单位列表失败:") + q(units));
+        return false;
+    }
+    tree_.build_data_unit(*u);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Searches
 
 QString TOrgLoad::load_data_dev_by_kv(int key, const std::string& value, bool bIds_dev) {

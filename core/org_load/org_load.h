@@ -50,6 +50,14 @@ public:
     bool get_list_group_dev();
     bool get_list_dev();
 
+    // --- loads on demand (a large organisation's units and groups) --------------
+    // The unit's groups again (and its devices when update_dev); child units stay.
+    bool update_data_unit(const std::string& id_unit, bool update_dev);
+    // The group's devices again.
+    bool update_data_group(const std::string& id_group);
+    // The unit's child units again, everything below them dropped first.
+    bool load_child_unit(const std::string& id_unit);
+
     // --- searches: "" on success, else the message ----------------------------------
     QString load_data_dev_by_kv(int key, const std::string& value, bool bIds_dev);
 

@@ -226,6 +226,29 @@ TEST(OrgLoad, EachUserTypeAsksForItsOwnPart) {
     }
 }
 
+TEST(OrgLoad, LargeOrganisationsLoadDevicesPerGroupOrUnitOnDemand) {
+    Org o;
+    o.gw.counts = R"({"count_unit":5000,"count_group_dev":4000,"count_dev":2000})";
+    o.gw.devs = R"([{"id":"D1","spid":"10","id_unit":"2"}])";
+    ASSERT_TRUE(o.login());
+    ASSERT_EQ(o.org.FShow_sub, 2);
+    ASSERT_TRUE(o.org.load_data_group());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(o.org.update_data_group("10"));
+        EXPECT_EQ(o.gw.calls.back(), "get_list_dev(2,10)");
+        EXPECT_EQ(TOrgTree::get_ids_by_type(*o.tree.get_group_dev_by_id("10"), kNodeDev), "D1");
+        EXPECT_EQ(js_int(o.tree.get_group_dev_by_id("10")->attrs, "count_dev"), 1);
+    }
+    // The unit's groups and devices again; its child unit and that unit's group stay.
+    ASSERT_TRUE(o.org.update_data_unit("2", true));
+    EXPECT_EQ(o.keys(), Keys({"u_1", "u_2", "u_3", "g_11", "g_10", "D1"}));
+    EXPECT_EQ(o.gw.calls.back(), "get_list_dev(254,2)");
+    // Child units again: everything below them goes first.
+    ASSERT_TRUE(o.org.load_child_unit("1"));
+    EXPECT_EQ(o.keys(), Keys({"u_1", "u_2", "u_3"}));
+    EXPECT_FALSE(o.org.update_data_group("404"));
+}
+
 TEST(OrgLoad, RowsNamingAnUnknownParentChangeNothing) {
     Org o;
     o.gw.units = R"([{"id":"5","pid":"4","unitname":"before its parent"},{"id":"4","pid":"1"},{"id":"6","pid":"77"}])";
