@@ -1,17 +1,23 @@
-// signdesk-cli devices: the organisation tree of a local mode, filled the
-// way the window program fills it, printed as one line per device. LAN and
-// serial: a scan, every answer entered into the tree. Relay: through the core
-// object, as a login in relay mode does (the relay login, then the tree from
-// the relay's device list or from "local.dev" with the relay's online states).
+// signdesk-cli devices: the organisation tree of a mode, filled the way the
+// window program fills it, printed as one line per device. LAN and serial: a
+// scan, every answer entered into the tree. Relay: through the core object,
+// as a login in relay mode does (the relay login, then the tree from the
+// relay's device list or from "local.dev" with the relay's online states).
+// Server: the core's server login, then the tree from the DB gateway as deep
+// as the organisation's size lets the user load it.
 
 #include "app/cli/cli_dialog.h"
 #include "app/cli/commands.h"
 #include "app/cli/link_options.h"
 #include "app/cli/relay_login.h"
 
+#include "base/settings.h"
+#include "core/config/config.h"
 #include "core/dm/dm.h"
+#include "core/org_load/org_load.h"
 #include "core/tree/org_tree.h"
 
+#include <QUrl>
 #include <functional>
 
 namespace sd::cli {
@@ -68,10 +74,62 @@ int devices_relay(const TCommandLine& cl, int64_t wait_ms) {
     return print_devices(dm.tree());
 }
 
+// Server mode: '<id> <unit> <group> <name>' per device, in the tree's order.
+int print_devices_server(const TOrgTree& tree) {
+    std::string text;
+    std::function<void(const TNode&)> walk = [&](const TNode& n) {
+        for (const auto& c : n.childs) {
+            if (js_int(c->attrs, "type") == kNodeDev) {
+                const json& a = c->attrs;
+                const std::string group = js_str(a, "id_group");
+                text += c->id() + " " + js_str(a, "id_unit") + " " + (group.empty() ? "-" : group) + " " +
+                        js_str(a, "name") + "\n";
+            } else {
+                walk(*c);
+            }
+        }
+    };
+    walk(tree.root());
+    return print_text(text);
+}
+
+int devices_server(const TCommandLine& cl) {
+    const QString server = cl.value("server");
+    const QUrl url(server, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+        url.host().isEmpty())
+        return cl.usage_error(QStringLiteral("--server: expected an http or https URL, not '%1'").arg(server));
+    QString password;
+    if (!read_password_file(cl, password))
+        return cl.fail(QStringLiteral("cannot read %1").arg(cl.value("password-file")));
+    TCliDialog dlg(cl);
+    TDMOptions opt = core_options(cl, dlg);
+    QString base = server;
+    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+    // Without the local proxy the server's own relay endpoint is spoken to.
+    if (cl.is_set("no-proxy")) opt.web_endpoint = base + QStringLiteral("trans_https");
+    TDM dm(opt);
+    // The command's choices hold for this run only: the settings file stays as it is.
+    TSettings& s = dm.config().settings();
+    s.set_autosave(false);
+    dm.seturl_web(base, false);
+    if (cl.is_set("gateway"))
+        dm.Furl_db = TDM::service_url(cl.value("gateway"), 8088, QStringLiteral("api/dbsqlquery"));
+    bool ok = false;
+    dm.login_svr(cl.value("user"), password, [&](bool r) { ok = r; });
+    if (!ok) return cl.fail(QStringLiteral("the server login failed"));
+    TOrgLoad& org = dm.org();
+    const bool loaded = org.FShow_sub == 3 ? org.load_data_dev() : org.load_data_group() && org.load_data_unit();
+    if (!loaded) return cl.fail(QStringLiteral("the organisation could not be loaded"));
+    if (org.FShow_sub != 3)
+        cl.warn(QStringLiteral("the organisation is too large to list every device; search for them instead"));
+    return print_devices_server(dm.tree());
+}
+
 }  // namespace
 
 int cmd_devices(const Args& args) {
-    TCommandLine cl("devices", "--mode lan|serial|relay [options]",
+    TCommandLine cl("devices", "--mode lan|serial|relay|server [options]",
                     "LAN and serial: sends the device-information query (to --target, or on\n"
                     "--serial PORT) for the wait and enters every answer into the device tree as\n"
                     "the window program does. Relay: logs in to the relay at --relay (with --user\n"
@@ -79,10 +137,13 @@ int cmd_devices(const Args& args) {
                     "(--tree relay) or from local.dev of the data folder with the relay's online\n"
                     "states (--tree local; default: [svr_simple] type_data_svr_simple).\n"
                     "Prints one line per device: '<id> <online 0|1> <address> <width>x<height> <name>'\n"
-                    "(0x0 while the screen size is not known). Exit 0 done (also when no device\n"
+                    "(0x0 while the screen size is not known). Server: logs in at --server with\n"
+                    "--user and --password-file and loads the organisation from the DB gateway\n"
+                    "(--gateway, default [dbapi] of the settings); prints one line per device:\n"
+                    "'<id> <unit> <group or -> <name>'. Exit 0 done (also when no device\n"
                     "answered), 1 bad arguments, 2 the link cannot be opened or the login failed.");
     add_link_options(cl);
-    cl.add({QStringLiteral("mode"), QStringLiteral("how devices are reached: lan, serial or relay"),
+    cl.add({QStringLiteral("mode"), QStringLiteral("how devices are reached: lan, serial, relay or server"),
             QStringLiteral("MODE")});
     cl.add({QStringLiteral("data-dir"),
             QStringLiteral("the data folder (relay: local.dev and the settings; written at exit)"),
@@ -93,15 +154,25 @@ int cmd_devices(const Args& args) {
             QStringLiteral("how long to collect answers (default 3000; relay: the wait for each answer)"),
             QStringLiteral("MS")});
     add_relay_options(cl);
+    cl.add({QStringLiteral("server"), QStringLiteral("server mode: the server's base URL"), QStringLiteral("URL")});
+    cl.add({QStringLiteral("gateway"), QStringLiteral("server mode: the DB gateway (host or URL)"),
+            QStringLiteral("URL")});
+    cl.add({QStringLiteral("no-proxy"),
+            QStringLiteral("server mode: speak to the server's relay endpoint directly, without the local proxy")});
     if (const int rc = cl.parse(args); rc >= 0) return rc;
     if (!cl.is_set("mode")) return cl.usage_error(QStringLiteral("--mode is missing"));
     const QString mode = cl.value("mode");
     int64_t wait_ms = 0;
     if (!cl.number("wait", 0, 600000, 3000, wait_ms)) return kExitUsage;
     const bool relay = mode == QLatin1String("relay");
-    if (!relay && mode != QLatin1String("lan") && mode != QLatin1String("serial"))
-        return cl.usage_error(QStringLiteral("--mode: lan, serial or relay, not '%1'").arg(mode));
+    const bool server = mode == QLatin1String("server");
+    if (!relay && !server && mode != QLatin1String("lan") && mode != QLatin1String("serial"))
+        return cl.usage_error(QStringLiteral("--mode: lan, serial, relay or server, not '%1'").arg(mode));
+    for (const char* opt : {"server", "gateway", "no-proxy"})
+        if (!server && cl.is_set(opt))
+            return cl.usage_error(QStringLiteral("--%1 goes only with --mode server").arg(QLatin1String(opt)));
     if (const int rc = check_mode_options(cl, mode); rc >= 0) return rc;
+    if (server) return devices_server(cl);
     if (!relay) return devices_scan(cl, mode, wait_ms);
     return devices_relay(cl, wait_ms);
 }

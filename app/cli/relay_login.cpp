@@ -40,24 +40,45 @@ TDMOptions core_options(const TCommandLine& cl, TCliDialog& dlg) {
 
 void add_relay_options(TCommandLine& cl) {
     cl.add({QStringLiteral("relay"), QStringLiteral("relay mode: the relay server"), QStringLiteral("IP:PORT")});
-    cl.add({QStringLiteral("user"), QStringLiteral("relay mode: the user to log in as"), QStringLiteral("NAME")});
-    cl.add({QStringLiteral("password-file"), QStringLiteral("relay mode: file whose first line is the password"),
-            QStringLiteral("FILE")});
+    cl.add({QStringLiteral("user"), QStringLiteral("relay and server mode: the user to log in as"), QStringLiteral("NAME")});
+    cl.add({QStringLiteral("password-file"),
+            QStringLiteral("relay and server mode: file whose first line is the password"), QStringLiteral("FILE")});
     cl.add({QStringLiteral("tree"), QStringLiteral("relay mode: where the tree comes from, relay or local"),
             QStringLiteral("SOURCE")});
 }
 
 int check_mode_options(const TCommandLine& cl, const QString& mode) {
     const bool relay = mode == QLatin1String("relay");
-    for (const char* opt : {"relay", "user", "password-file", "tree"})
+    const bool server = mode == QLatin1String("server");
+    for (const char* opt : {"relay", "tree"})
         if (!relay && cl.is_set(opt))
             return cl.usage_error(QStringLiteral("--%1 goes only with --mode relay").arg(QLatin1String(opt)));
+    for (const char* opt : {"user", "password-file"})
+        if (!relay && !server && cl.is_set(opt))
+            return cl.usage_error(QStringLiteral("--%1 goes only with --mode relay or server").arg(QLatin1String(opt)));
+    if (server) {
+        for (const char* opt : {"serial", "local", "target", "port-dev"})
+            if (cl.is_set(opt))
+                return cl.usage_error(QStringLiteral("--%1 does not go with --mode server").arg(QLatin1String(opt)));
+        if (!cl.is_set("server")) return cl.usage_error(QStringLiteral("--mode server needs --server URL"));
+        if (!cl.is_set("user") || !cl.is_set("password-file"))
+            return cl.usage_error(QStringLiteral("--mode server needs --user and --password-file"));
+        return -1;
+    }
     if (!relay) return -1;
     for (const char* opt : {"serial", "local", "target", "port-dev"})
         if (cl.is_set(opt))
             return cl.usage_error(QStringLiteral("--%1 does not go with --mode relay").arg(QLatin1String(opt)));
     if (!cl.is_set("relay")) return cl.usage_error(QStringLiteral("--mode relay needs --relay IP:PORT"));
     return -1;
+}
+
+bool read_password_file(const TCommandLine& cl, QString& password) {
+    // A text file of this system: UTF-8, the first line.
+    const auto raw = read_file_bytes(cl.value("password-file"), 4096);
+    if (!raw) return false;
+    password = QString::fromUtf8(*raw).section(QLatin1Char('\n'), 0, 0).remove(QLatin1Char('\r'));
+    return true;
 }
 
 int read_relay_options(const TCommandLine& cl, RelayOptions& o) {
@@ -76,10 +97,8 @@ int read_relay_options(const TCommandLine& cl, RelayOptions& o) {
     o.login = cl.is_set("user");
     if (o.login) {
         o.user = cl.value("user");
-        // A text file of this system: UTF-8, the first line.
-        const auto raw = read_file_bytes(cl.value("password-file"), 4096);
-        if (!raw) return cl.fail(QStringLiteral("cannot read %1").arg(cl.value("password-file")));
-        o.password = QString::fromUtf8(*raw).section(QLatin1Char('\n'), 0, 0).remove(QLatin1Char('\r'));
+        if (!read_password_file(cl, o.password))
+            return cl.fail(QStringLiteral("cannot read %1").arg(cl.value("password-file")));
     }
     return -1;
 }

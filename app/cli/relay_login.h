@@ -22,9 +22,12 @@ struct RelayOptions {
 // Adds the relay options to the command line.
 void add_relay_options(TCommandLine& cl);
 // Checks --mode against the options given (relay options only in relay
-// mode, link options only outside it); -1 when they fit, else the exit code
+// mode, --user and --password-file in relay and server mode, link options
+// only in the local modes); -1 when they fit, else the exit code
 // after a message.
 int check_mode_options(const TCommandLine& cl, const QString& mode);
+// The first line of --password-file; false when it cannot be read.
+bool read_password_file(const TCommandLine& cl, QString& password);
 // Reads the relay options (the password from its file); -1 when they are
 // good, else the exit code after a message.
 int read_relay_options(const TCommandLine& cl, RelayOptions& o);

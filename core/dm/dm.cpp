@@ -5,7 +5,13 @@
 #include "base/md5.h"
 #include "base/codepage.h"
 #include "core/config/config.h"
+#include "core/dm/local_proxy.h"
 #include "core/dm/relay_session.h"
+#include "core/org_load/org_gateway.h"
+#include "core/org_load/org_load.h"
+#include "server/gateway/db_kx_mysql.h"
+#include "server/reports/interface_reports.h"
+#include "server/web/interface_web.h"
 #include "core/dm/updater.h"
 #include "core/editor_run/led_editor_run.h"
 #include "core/language/language.h"
@@ -23,6 +29,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
@@ -142,6 +149,14 @@ void TDM::DataModuleCreate() {
     relay_->set_on_answer([this](const json& answer) { sender_->deal_relay_answer(answer); });
     connect(this, &TDM::tree_changed, this, [this] { sender_->tree_changed(); });
     load_saved_tasks();
+
+    FWeb = std::make_unique<TInterface_web>();
+    FWeb->set_on_deal_err([this](int errcode, const QString& text) {
+        FDialog->show_error(QStringLiteral("%1 错误码:%2").arg(text).arg(errcode));
+    });
+    org_ = std::make_unique<TOrgLoad>(*tree_, FLanguage.get(), FDialog);
+    const QString dir = opt_.app_dir.isEmpty() ? QCoreApplication::applicationDirPath() : opt_.app_dir;
+    proxy_ = std::make_unique<TLocalProxy>(QDir(dir).filePath(QStringLiteral("tunnelhost")), &config_->settings());
 }
 
 TSendSettings TDM::send_settings() const {
@@ -167,8 +182,11 @@ void TDM::read_settings() {
     FPort_lpc = s.read_int(QStringLiteral("web"), QStringLiteral("port_lpc"));
     seturl_web(s.read_string(QStringLiteral("web"), QStringLiteral("url")), false);
     FBroadcast = s.read_bool(kConfig, QStringLiteral("broadcast"));
-    Furl_db = QStringLiteral("http://%1:8088/api/dbsqlquery").arg(s.read_string(QStringLiteral("dbapi"), QStringLiteral("url")));
+    Furl_db = service_url(s.read_string(QStringLiteral("dbapi"), QStringLiteral("url")), 8088,
+                          QStringLiteral("api/dbsqlquery"));
     Fuser_db = s.read_string(QStringLiteral("dbapi"), QStringLiteral("user"));
+    // The gateway's password is a setting (its default is the gateway's own default).
+    Fpwd_db = s.read_string(QStringLiteral("dbapi"), QStringLiteral("pwd"));
     FUser_svr_simple = s.read_string(kSvrSimple, QStringLiteral("user"));
     FbHide_use_user = s.read_bool(kSvrSimple, QStringLiteral("hide_use_user"));
     FType_data_svr_simple = s.read_int(kSvrSimple, QStringLiteral("type_data_svr_simple"));
@@ -199,6 +217,8 @@ void TDM::DataModuleDestroy() {
     if (destroyed_ || !created_) return;
     destroyed_ = true;
     try {
+        // Step 1: the local proxy this program started.
+        if (proxy_) proxy_->stop();
         // Step 2: device names or the relay tree (only once a mode was chosen).
         if ((FType_trans == kTransRelay && FType_data_svr_simple < 2) || FType_trans == kTransLan ||
             FType_trans == kTransSerial)
@@ -210,6 +230,13 @@ void TDM::DataModuleDestroy() {
     } catch (...) {
         log_write("----except DataModuleDestroy");
     }
+    // The server clients and the loader hold the tree and the gateway.
+    org_.reset();
+    org_gw_.reset();
+    FDB.reset();
+    reports_.reset();
+    FWeb.reset();
+    proxy_.reset();
     // The sender goes first: it holds hooks on the link and the session.
     if (relay_) relay_->set_on_answer(nullptr);
     sender_.reset();
@@ -456,8 +483,12 @@ QString TDM::caption(const QString& app_name, const QString& version) const {
 }
 
 bool TDM::chek_upgrade() const {
-    // The server's "client_upgrade" switch is read with the server login.
-    return FType_trans == kTransServer && config_->settings().read_bool(kConfig, QStringLiteral("upgrade_soft"));
+    if (FType_trans != kTransServer || !config_->settings().read_bool(kConfig, QStringLiteral("upgrade_soft")))
+        return false;
+    // The server may switch the update check off.
+    if (FWeb_config.is_object() && FWeb_config.contains("client_upgrade"))
+        return js_int(FWeb_config, "client_upgrade") == 1;
+    return true;
 }
 
 }  // namespace sd

@@ -25,6 +25,12 @@ namespace sd {
 
 class IDialog;
 class TConfig;
+class TDB_kx_mysql;
+class TDbOrgGateway;
+class TInterface_reports;
+class TInterface_web;
+class TLocalProxy;
+class TOrgLoad;
 class TLanguage;
 class TLED_editor_run;
 class TNode;
@@ -55,6 +61,9 @@ struct TDMOptions {
     std::vector<std::string> extra_serial_ports;
     // The folder of the updater; "" = the executable's folder.
     QString app_dir;
+    // Server mode: the web API's endpoint (".../trans_https") reached
+    // directly instead of through the local proxy; "" = start the proxy.
+    QString web_endpoint;
 };
 
 class TDM : public QObject {
@@ -85,6 +94,12 @@ public:
     // Sending of the local and relay modes: its hooks are on trans() and it
     // takes the relay's results.
     TTaskSender& sender() { return *sender_; }
+    // Server mode: the web API client, the staged organisation load and edits,
+    // the gateway client (none before the first server login), the reports client.
+    TInterface_web& web() { return *FWeb; }
+    TOrgLoad& org() { return *org_; }
+    TDB_kx_mysql* db() { return FDB.get(); }
+    TInterface_reports* reports() { return reports_.get(); }
 
     // --- folders and files -------------------------------------------------------
     QString FPath;             // the data folder, with a trailing "/"
@@ -102,6 +117,8 @@ public:
     QString FUrl_web, Furl_ws, Fhost_ws;
     int FPort_lpc = 18037;
     QString Furl_db, Fuser_db;
+    QString FUser;        // server mode: the user logged in
+    json FWeb_config;     // server mode: the configuration fetched with the token
     QString FUser_svr_simple;
     bool FbHide_use_user = false;
     int FType_data_svr_simple = 0;
@@ -146,6 +163,29 @@ public:
     bool login_local(int type_trans, int type_protocal, std::function<void(bool)> done);
     bool login_running() const { return login_running_; }
 
+    // --- server mode ---------------------------------------------------------------------
+    // The whole server login: the local proxy (or the direct endpoint), the
+    // base configuration, the gateway login with the user's data, the web
+    // token and the configuration with it. Runs to its end before it returns
+    // (each request waits with events running and user input held back);
+    // done(ok) is called before the return. False without calling done when a
+    // login is already running.
+    bool login_svr(const QString& user, const QString& pwd, std::function<void(bool)> done);
+    // The gateway login and the user's own unit (state 0).
+    bool login_db(const QString& user, const QString& pwd);
+    // The user's type from the gateway login; 255 after a message box.
+    int login_and_get_user_type(const QString& user, const QString& pwd);
+    // The web token for the user of login_db (one more try when no reply came).
+    bool login_web();
+    // Makes sure the local proxy runs; its port, 0 when it did not start.
+    int start_lpc(bool bRestart);
+    // How the web client reaches the server: the direct endpoint when one is
+    // set, else through the local proxy. False when neither is available.
+    bool connect_web();
+    // "http://<host>:<port>/<path>" for a configured host, or the text as it
+    // stands when it is a URL already.
+    static QString service_url(const QString& host_or_url, int port, const QString& path);
+
     // Device names (LAN, serial) or the relay tree, written now.
     bool save_data_dev_local();
     // LAN and serial: a device that discovery added gets the name saved for
@@ -189,6 +229,11 @@ private:
     bool login_running_ = false;
     std::function<void(bool)> login_done_;
     std::string pwd_md5_svr_simple_;
+    bool login_svr_run(const QString& user, const QString& pwd);
+    void setup_reports(const json& config);
+    QString Fpwd_db;           // [dbapi] pwd, never logged
+    std::string FPwd_md5;      // server login: only the digest is kept
+    int FType_user = 2;
 
     IDialog* FDialog = nullptr;
     std::unique_ptr<TConfig> config_;
@@ -202,6 +247,12 @@ private:
     // After trans_ and relay_: released before the link it sends on and the
     // session that hands it the relay's results.
     std::unique_ptr<TTaskSender> sender_;
+    std::unique_ptr<TInterface_web> FWeb;
+    std::unique_ptr<TInterface_reports> reports_;
+    std::unique_ptr<TLocalProxy> proxy_;
+    std::unique_ptr<TDB_kx_mysql> FDB;
+    std::unique_ptr<TDbOrgGateway> org_gw_;
+    std::unique_ptr<TOrgLoad> org_;
 };
 
 }  // namespace sd

@@ -114,9 +114,8 @@ TNode* TOrgTree::add_group_local(const std::string& id_unit, const std::string& 
     return g;
 }
 
-// prefix + the number zero-filled to ten characters in all; a number longer
-// than the room left keeps all its digits, so two numbers never collide.
-static std::string batch_number(const std::string& prefix, int64_t n) {
+// Two numbers never collide: a long one keeps all its digits.
+std::string batch_dev_number(const std::string& prefix, int64_t n) {
     std::string digits = std::to_string(n);
     const size_t room = prefix.size() < 10 ? 10 - prefix.size() : 0;
     if (digits.size() < room) digits.insert(0, room - digits.size(), '0');
@@ -142,7 +141,7 @@ bool TOrgTree::batch_add_dev(const json& jsData) {
     std::vector<std::string> numbers;
     std::string exist;
     for (int64_t n = from; n <= to; ++n) {
-        numbers.push_back(batch_number(prefix, n));
+        numbers.push_back(batch_dev_number(prefix, n));
         if (find(numbers.back())) exist += (exist.empty() ? "" : ",") + numbers.back();
     }
     if (!exist.empty()) {

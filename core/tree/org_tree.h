@@ -29,6 +29,9 @@ constexpr int64_t kBatchAddMax = 100000;
 
 std::string tree_key(int64_t type, const std::string& id);
 std::string tree_key(const TNode& n);
+// A batch-added device number: prefix + n zero-filled to ten characters in
+// all; a number longer than the room left keeps all its digits.
+std::string batch_dev_number(const std::string& prefix, int64_t n);
 
 // How deep the tree is loaded at start for an administrator's counts:
 // 0 own unit, 1 units, 2 units and groups, 3 everything.
@@ -107,6 +110,10 @@ public:
     // duplicating nodes. A later stage's text is dropped with an earlier one.
     void store_stage(int stage);
     const std::string& stage_text(int stage) const;
+    // A stored stage rewritten (its nodes' fields changed after an edit).
+    void set_stage_text(int stage, std::string text) {
+        if (stage >= 0 && stage <= 2) stages_[stage] = std::move(text);
+    }
     // Back to a stored stage, the map rebuilt; false (tree unchanged) when
     // that stage was never stored: the caller loads it instead.
     bool reset_stage(int stage);

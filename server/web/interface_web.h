@@ -50,6 +50,10 @@ public:
     // ---- token ----
     // 0 success, 1 refused without a token, 255 no reply, else the status.
     int token_get(const QString& user, const QString& pwd, int type_user);
+    // The same with the password's digest, for a caller that keeps only that.
+    int token_get_digest(const QString& user, const QString& md5, int type_user) {
+        return token_request(user, md5.toLower(), type_user);
+    }
     void token_quit();
     bool token_sync();
     std::optional<json> get_config(bool bBase);

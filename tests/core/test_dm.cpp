@@ -177,6 +177,29 @@ TEST(DataModule, ExistingConfigIsReadAndAStoredPasswordBecomesItsDigest) {
     EXPECT_TRUE(ini.contains(QByteArray::fromStdString(md5_hex(std::string("plain-secret")))));
 }
 
+TEST(DataModule, ServerAddressesComeFromHostsOrWholeUrls) {
+    QTemporaryDir dir;
+    write_ini(dir.path(), {{"dbapi", "url", "10.1.2.3"}});
+    TRecordingDialog dlg;
+    auto dm = make_dm(dir.path(), dlg);
+    EXPECT_EQ(dm->Furl_db, "http://10.1.2.3:8088/api/dbsqlquery");
+    struct Case {
+        const char* given;
+        const char* url;
+    } cases[] = {
+        {"db.example", "http://db.example:8080/api/get/data/"},
+        {" https://r.example:9/x ", "https://r.example:9/x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TDM::service_url(QString::fromUtf8(c.given), 8080, QStringLiteral("api/get/data/")), c.url);
+    // Only server mode looks for updates; [config] upgrade_soft switches it off.
+    EXPECT_FALSE(dm->chek_upgrade());
+    dm->set_mode(kTransServer, 1);
+    EXPECT_TRUE(dm->chek_upgrade());
+    dm->config().settings().write_bool(QStringLiteral("config"), QStringLiteral("upgrade_soft"), false);
+    EXPECT_FALSE(dm->chek_upgrade());
+}
+
 TEST(DataModule, LanModeStartsOnLoopbackAndMarksTheCaption) {
     QTemporaryDir dir;
     write_ini(dir.path(), {{"local", "ip_local", "127.0.0.1"}, {"local", "port_local", "0"}, {"local", "interval_scan_dev", "3600"}, {"config", "broadcast", "1"}});
