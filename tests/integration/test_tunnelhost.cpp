@@ -11,6 +11,10 @@
 #include "base/settings.h"
 #include "server/web/interface_web.h"
 
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -289,9 +293,21 @@ TEST(Tunnelhost, RefusesBadCommandLines) {
     }
 }
 
+const QString kTlsDir = QStringLiteral(SIGNDESK_SOURCE_DIR "/tests/data/tls/");
+
 // A push server stand-in: records what it is sent and answers each text with "echo:" + text.
+// With tls it speaks wss:// with the loopback test certificate.
 struct PushStandIn {
-    PushStandIn() : server(QStringLiteral("push"), QWebSocketServer::NonSecureMode) {
+    explicit PushStandIn(bool tls = false)
+        : server(QStringLiteral("push"), tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode) {
+        if (tls) {
+            QFile key(kTlsDir + QStringLiteral("loopback.key"));
+            key.open(QIODevice::ReadOnly);
+            QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+            c.setLocalCertificateChain(QSslCertificate::fromPath(kTlsDir + QStringLiteral("loopback.crt")));
+            c.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+            server.setSslConfiguration(c);
+        }
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
             while (QWebSocket* s = server.nextPendingConnection()) {
@@ -380,6 +396,35 @@ TEST(Tunnelhost, ClosesTheWebsocketWhenThePushServerCannotBeReached) {
     WsClient c(QStringLiteral("http://127.0.0.1"));
     c.socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(th.port())));
     EXPECT_TRUE(wait_events([&] { return c.closed; }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Tunnelhost, RelaysToASecurePushServerItIsToldToTrust) {
+    PushStandIn push(true);
+    ASSERT_TRUE(push.server.isListening());
+    const std::string push_url = "wss://127.0.0.1:" + std::to_string(push.server.serverPort()) + "/kxwebsocket";
+    for (bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted);
+        std::vector<std::string> extra;
+        if (trusted) extra = {"--ca-file", (kTlsDir + QStringLiteral("loopback.crt")).toStdString()};
+        TunnelProcess th(push_url, "https://127.0.0.1/", "https://127.0.0.1/mb/", extra);
+        ASSERT_GT(th.port(), 0);
+        WsClient c(QStringLiteral("http://127.0.0.1"));
+        c.socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(th.port())));
+        ASSERT_TRUE(wait_events([&] { return c.connected || c.closed; }));
+        c.socket.sendTextMessage(QStringLiteral("{\"ping\":1}"));
+        if (trusted) {
+            ASSERT_TRUE(wait_events([&] { return !c.texts.isEmpty(); }));
+            EXPECT_EQ(c.texts[0], QStringLiteral("echo:{\"ping\":1}"));
+        } else {
+            // An unknown certificate is not taken: the program's socket is closed.
+            EXPECT_TRUE(wait_events([&] { return c.closed; }));
+            EXPECT_TRUE(c.texts.isEmpty());
+        }
+    }
 }
 
 }  // namespace
