@@ -332,6 +332,8 @@ struct PushStandIn {
             }
         });
     }
+    // The server hands its sockets over: they are ours to delete.
+    ~PushStandIn() { qDeleteAll(peers); }
     QWebSocketServer server;
     std::vector<QWebSocket*> peers;
     QStringList origins, paths, texts;
