@@ -5,6 +5,8 @@
 
 #include "server/http/http_request.h"
 
+#include <QStringList>
+
 #include <cstdlib>
 
 using namespace sd;

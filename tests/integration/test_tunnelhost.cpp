@@ -11,6 +11,10 @@
 #include "base/settings.h"
 #include "server/web/interface_web.h"
 
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -47,7 +51,7 @@ struct RawAnswer {
     json doc;  // the body parsed, null when it is not JSON
 };
 
-// The bytes written on a fresh connection; the answer read until the peer closes.
+// The bytes written on a fresh connection; the answer read until it is whole or the peer closes.
 RawAnswer raw_exchange(int port, const QByteArray& request) {
     QTcpSocket s;
     s.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
@@ -56,7 +60,14 @@ RawAnswer raw_exchange(int port, const QByteArray& request) {
     s.write(request);
     s.waitForBytesWritten(5000);
     QByteArray got;
-    while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(10000)) got += s.readAll();
+    // Whole once its Content-Length has come (a server may keep the connection).
+    auto whole = [&got] {
+        const qsizetype end = got.indexOf("\r\n\r\n");
+        const qsizetype at = got.toLower().indexOf("content-length:");
+        return end >= 0 && at >= 0 && at < end &&
+               got.size() >= end + 4 + got.mid(at + 15, got.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+    };
+    while (!whole() && s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(10000)) got += s.readAll();
     got += s.readAll();
     const qsizetype end = got.indexOf("\r\n\r\n");
     if (!got.startsWith("HTTP/1.1 ") || end < 0) return a;
@@ -289,9 +300,21 @@ TEST(Tunnelhost, RefusesBadCommandLines) {
     }
 }
 
+const QString kTlsDir = QStringLiteral(SIGNDESK_SOURCE_DIR "/tests/data/tls/");
+
 // A push server stand-in: records what it is sent and answers each text with "echo:" + text.
+// With tls it speaks wss:// with the loopback test certificate.
 struct PushStandIn {
-    PushStandIn() : server(QStringLiteral("push"), QWebSocketServer::NonSecureMode) {
+    explicit PushStandIn(bool tls = false)
+        : server(QStringLiteral("push"), tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode) {
+        if (tls) {
+            QFile key(kTlsDir + QStringLiteral("loopback.key"));
+            key.open(QIODevice::ReadOnly);
+            QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+            c.setLocalCertificateChain(QSslCertificate::fromPath(kTlsDir + QStringLiteral("loopback.crt")));
+            c.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+            server.setSslConfiguration(c);
+        }
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
             while (QWebSocket* s = server.nextPendingConnection()) {
@@ -309,6 +332,8 @@ struct PushStandIn {
             }
         });
     }
+    // The server hands its sockets over: they are ours to delete.
+    ~PushStandIn() { qDeleteAll(peers); }
     QWebSocketServer server;
     std::vector<QWebSocket*> peers;
     QStringList origins, paths, texts;
@@ -381,5 +406,72 @@ TEST(Tunnelhost, ClosesTheWebsocketWhenThePushServerCannotBeReached) {
     c.socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(th.port())));
     EXPECT_TRUE(wait_events([&] { return c.closed; }));
 }
+
+}  // namespace
+
+namespace {
+
+TEST(Tunnelhost, RelaysToASecurePushServerItIsToldToTrust) {
+    PushStandIn push(true);
+    ASSERT_TRUE(push.server.isListening());
+    const std::string push_url = "wss://127.0.0.1:" + std::to_string(push.server.serverPort()) + "/kxwebsocket";
+    for (bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted);
+        std::vector<std::string> extra;
+        if (trusted) extra = {"--ca-file", (kTlsDir + QStringLiteral("loopback.crt")).toStdString()};
+        TunnelProcess th(push_url, "https://127.0.0.1/", "https://127.0.0.1/mb/", extra);
+        ASSERT_GT(th.port(), 0);
+        WsClient c(QStringLiteral("http://127.0.0.1"));
+        c.socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(th.port())));
+        ASSERT_TRUE(wait_events([&] { return c.connected || c.closed; }));
+        c.socket.sendTextMessage(QStringLiteral("{\"ping\":1}"));
+        if (trusted) {
+            ASSERT_TRUE(wait_events([&] { return !c.texts.isEmpty(); }));
+            EXPECT_EQ(c.texts[0], QStringLiteral("echo:{\"ping\":1}"));
+        } else {
+            // An unknown certificate is not taken: the program's socket is closed.
+            EXPECT_TRUE(wait_events([&] { return c.closed; }));
+            EXPECT_TRUE(c.texts.isEmpty());
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using ServerForwardDb = sdtest::ServerDbTest;
+
+// What the proxy sends on, spoken to the server directly: the operation as the
+// path with the other fields, and resources as raw bytes by either way.
+TEST_P(ServerForwardDb, TakesForwardedFormsAndServesResources) {
+    QTemporaryDir dir;
+    ServerProcess srv(dir.path().toStdString(), options({"--init-demo", "3"}));
+    const int port = srv.port("web");
+    ASSERT_GT(port, 0);
+    const RawAnswer login = raw_exchange(
+        port, form_post("/user/user_auth/", "user=admin&pwd=" + QByteArray::fromStdString(sd::md5_hex(sdtest::demo_password(srv))) +
+                                                "&source=clients"));
+    ASSERT_EQ(sd::js_int(login.doc, "status"), 1) << login.body.toStdString();
+    const QByteArray token = QByteArray::fromStdString(sd::js_str(login.doc, "data.token"));
+    const RawAnswer cfg = raw_exchange(port, "GET /config/get/?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(sd::js_str(cfg.doc, "data.username"), "admin") << cfg.body.toStdString();
+    EXPECT_EQ(sd::js_int(raw_exchange(port, form_post("/no/such/op/", "token=" + token)).doc, "status"), -1);
+
+    const QByteArray bytes("\x00\x01\xfe\xff{\"status\":1}", 16);
+    ASSERT_TRUE(sdtest::ssdb_raw(srv.port("kv"), sdtest::ssdb_request({"set", "k1", bytes})).startsWith("2\nok\n"));
+    for (const QByteArray& request : {form_post("/res/k1", ""), form_post("/trans_https_download", "url=res%2Fk1")}) {
+        const RawAnswer a = raw_exchange(port, request);
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.body, bytes);
+    }
+    for (const QByteArray& request : {form_post("/res/k2", ""), form_post("/trans_https_download", "url=program%2Fgroup%2F")}) {
+        const RawAnswer a = raw_exchange(port, request);
+        EXPECT_EQ(a.status, 404);
+        EXPECT_TRUE(a.body.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ServerForwardDb, ::testing::Values("sqlite", "postgres"));
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -64,8 +66,11 @@ int main(int argc, char** argv) {
                                         QStringLiteral("INI file whose [lpc] port_ws gets the port listened on"), QStringLiteral("FILE"));
     const QCommandLineOption upstream_timeout(QStringLiteral("upstream-timeout"),
                                               QStringLiteral("seconds the server may stay silent (default 60)"), QStringLiteral("S"));
+    const QCommandLineOption ca_file(QStringLiteral("ca-file"),
+                                     QStringLiteral("PEM certificates trusted for https:// and wss:// besides the system's"),
+                                     QStringLiteral("FILE"));
     const QCommandLineOption exit_after(QStringLiteral("exit-after"), QStringLiteral("stop after S seconds"), QStringLiteral("S"));
-    p.addOptions({state_file, upstream_timeout, exit_after});
+    p.addOptions({state_file, upstream_timeout, ca_file, exit_after});
     p.process(app);
 
     const QStringList args = p.positionalArguments();
@@ -82,6 +87,14 @@ int main(int argc, char** argv) {
         const double s = p.value(upstream_timeout).toDouble(&ok);
         if (!ok || s <= 0 || s > 86400) return exit_message(QStringLiteral("--upstream-timeout: seconds"), 1);
         cfg.upstream_timeout_ms = int(s * 1000);
+    }
+    if (p.isSet(ca_file)) {
+        // A server with a certificate of its own authority: trusted, still checked.
+        const QList<QSslCertificate> certs = QSslCertificate::fromPath(p.value(ca_file), QSsl::Pem);
+        if (certs.isEmpty()) return exit_message(QStringLiteral("--ca-file: no PEM certificate in %1").arg(p.value(ca_file)), 1);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(certs);
+        QSslConfiguration::setDefaultConfiguration(tls);
     }
     if (p.isSet(exit_after)) {
         bool ok = false;

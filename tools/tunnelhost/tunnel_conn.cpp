@@ -155,6 +155,9 @@ void TTunnelConn::on_ready() {
         socket_->read(head_.head_size);
         body_.clear();
         state_ = TState::body;
+        // Clients that ask before sending a body get their go-ahead.
+        if (head_.content_length > 0 && head_.header("Expect").toLower() == "100-continue")
+            socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
     }
     if (state_ == TState::body) {
         const qint64 need = head_.content_length - body_.size();

@@ -48,7 +48,11 @@ TTunnelServer::TTunnelServer(TTunnelConfig cfg, QObject* parent)
     ws_.setMaxPendingConnections(cfg_.max_connections);
 }
 
-TTunnelServer::~TTunnelServer() = default;
+TTunnelServer::~TTunnelServer() {
+    // Connections and relays go while the network manager they use is still there.
+    const QObjectList kids = children();
+    qDeleteAll(kids);
+}
 
 bool TTunnelServer::listen(quint16 port, QString& error) {
     if (tcp_.listen(QHostAddress::LocalHost, port)) return true;
