@@ -231,6 +231,13 @@ TEST_F(ServerLogin, CliListsTheOrganisationsDevices) {
     // The password never shows.
     EXPECT_EQ(r.err.find(admin_pwd), std::string::npos);
 
+    // The same through the local proxy the command starts (and stops) itself.
+    QStringList proxied = base;
+    proxied.removeAll(QStringLiteral("--no-proxy"));
+    auto via_proxy = sdtest::cli(proxied + QStringList{pw_file});
+    EXPECT_EQ(via_proxy.code, 0) << via_proxy.err;
+    EXPECT_EQ(via_proxy.out, r.out);
+
     QFile wrong(data.filePath("wrong"));
     ASSERT_TRUE(wrong.open(QIODevice::WriteOnly));
     wrong.write("guess\n");
