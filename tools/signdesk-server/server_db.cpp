@@ -157,18 +157,38 @@ bool TServerDb::exec(const QString& sql, const QVariantList& args) {
 }
 
 std::optional<TRows> TServerDb::rows(const QString& sql, const QVariantList& args) {
-    QSqlQuery q(QSqlDatabase::database(name_, false));
-    if (!prepare(q, sql, args)) return std::nullopt;
     TRows r;
-    const QSqlRecord rec = q.record();
-    for (int i = 0; i < rec.count(); ++i) r.keys.push_back(rec.fieldName(i));
-    while (q.next()) {
-        std::vector<QVariant> row;
-        row.reserve(r.keys.size());
-        for (int i = 0; i < rec.count(); ++i) row.push_back(q.value(i));
-        r.values.push_back(std::move(row));
-    }
+    const bool ok = each_row(
+        sql, args,
+        [&](const QSqlRecord& rec) {
+            for (int i = 0; i < rec.count(); ++i) r.keys.push_back(rec.fieldName(i));
+        },
+        [&](const QSqlQuery& q) {
+            std::vector<QVariant> row;
+            row.reserve(r.keys.size());
+            for (int i = 0; i < int(r.keys.size()); ++i) row.push_back(q.value(i));
+            r.values.push_back(std::move(row));
+        });
+    if (!ok) return std::nullopt;
     return r;
+}
+
+bool TServerDb::each_row(const QString& sql, const QVariantList& args, const std::function<void(const QSqlRecord&)>& head,
+                         const std::function<void(const QSqlQuery&)>& row) {
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    if (!prepare(q, sql, args)) return false;
+    head(q.record());
+    while (q.next()) row(q);
+    if (q.lastError().isValid()) {
+        error_ = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+QString TServerDb::in_list() const {
+    return postgres_ ? QStringLiteral("SELECT json_array_elements_text(CAST(? AS json))")
+                     : QStringLiteral("SELECT value FROM json_each(?)");
 }
 
 QVariant TServerDb::value(const QString& sql, const QVariantList& args) {

@@ -6,6 +6,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -44,6 +45,13 @@ public:
     bool exec(const QString& sql, const QVariantList& args = {});
     // Runs a query and returns its rows; nullopt on failure.
     std::optional<TRows> rows(const QString& sql, const QVariantList& args = {});
+    // Runs a query and hands its columns once, then each row as it is read
+    // (forward only, nothing kept); false on failure.
+    bool each_row(const QString& sql, const QVariantList& args, const std::function<void(const QSqlRecord&)>& head,
+                  const std::function<void(const QSqlQuery&)>& row);
+    // A subquery giving the texts of one bound JSON array of strings, for
+    // "x IN (...)": a long id list is one value, not thousands of them.
+    QString in_list() const;
     // First column of the first row, or an invalid value.
     QVariant value(const QString& sql, const QVariantList& args = {});
     // Runs fn inside a transaction; rolled back when fn returns false.
