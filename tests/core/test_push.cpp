@@ -2,6 +2,8 @@
 // cadence, reconnection after silence, refused connections), the meaning of
 // pushed messages for tasks and device states, and the program-count batches.
 
+#include "base/dialog.h"
+#include "core/dm/dm.h"
 #include "core/push/count_pro.h"
 #include "core/push/push_link.h"
 #include "core/push/push_messages.h"
@@ -12,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QTemporaryDir>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <gtest/gtest.h>
@@ -247,6 +250,25 @@ TEST(PushMessages, TheLinkHandsTextsToTheHandler) {
     srv.peers[0]->sendTextMessage(
         QStringLiteral(R"({"cmd":"adSendProgress","msg":{"ids_dev":"AB00000001","sno":"900","progress":55}})"));
     EXPECT_TRUE(wait_until([&] { return js_int(f.entry("900_AB00000001"), "state") == 55; }));
+}
+
+TEST(PushMessages, TheCoreRepaintsTheTreeOnStateChangesOnly) {
+    QTemporaryDir dir;
+    TRecordingDialog dlg;
+    TDMOptions o;
+    o.data_dir = dir.path();
+    o.dialog = &dlg;
+    TDM dm(std::move(o));
+    TNode* g = dm.tree().add_node(dm.tree().add_node(&dm.tree().root(), {{"type", 0}, {"id", "1"}}), {{"type", 1}, {"id", "1"}});
+    dm.tree().add_node(g, {{"type", 2}, {"id", "AB00000001"}, {"bOnline", 0}});
+    int repaints = 0;
+    QObject::connect(&dm, &TDM::tree_changed, [&] { ++repaints; });
+    dm.deal_data_rev_ws(R"({"cmd":"adSendProgress","msg":{"ids_dev":"AB00000001","sno":"1","progress":5}})");
+    dm.deal_data_rev_ws("garbage");
+    EXPECT_EQ(repaints, 0);
+    dm.deal_data_rev_ws(R"({"cmd":"led_status","msg":{"ids_dev":"AB00000001","status":"online","on_date":"2026-03-01 11:00:00"}})");
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(js_int(dm.tree().root().attrs, "count_online"), 1);
 }
 
 TEST(CountPro, Batches) {
