@@ -81,11 +81,6 @@ void TRowsText::keys(const std::vector<QString>& names) {
     out_ += "],\"values\":[";
 }
 
-void TRowsText::keys(const QSqlRecord& rec) {
-    for (int i = 0; i < rec.count(); ++i) key(rec.fieldName(i));
-    out_ += "],\"values\":[";
-}
-
 void TRowsText::row(const std::vector<QVariant>& cells) {
     out_ += rows_++ ? ",[" : "[";
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -95,13 +90,11 @@ void TRowsText::row(const std::vector<QVariant>& cells) {
     out_ += ']';
 }
 
-void TRowsText::row(const QSqlQuery& q) {
-    out_ += rows_++ ? ",[" : "[";
-    for (int i = 0; i < cols_; ++i) {
-        if (i) out_ += ',';
-        append_cell(out_, q.value(i));
-    }
-    out_ += ']';
+std::string TRowsText::take_with_values(const QByteArray& values) {
+    out_.pop_back();  // the values' own bracket opens the array
+    out_.append(values.constData(), size_t(values.size()));
+    out_ += '}';
+    return std::move(out_);
 }
 
 std::string TRowsText::take() {
@@ -117,11 +110,27 @@ std::string rows_text(const TRows& rows) {
 }
 
 std::optional<std::string> query_text(TServerDb& db, const QString& sql, const QVariantList& args) {
+    // The column names first (no row is read), then every row as one text
+    // the database writes: no value of a large list passes through here one by one.
+    std::vector<QString> names;
+    const bool named = db.each_row(
+        QStringLiteral("SELECT * FROM (") + sql + QStringLiteral(") q LIMIT 0"), args,
+        [&](const QSqlRecord& rec) {
+            for (int i = 0; i < rec.count(); ++i) names.push_back(rec.fieldName(i));
+        },
+        [](const QSqlQuery&) {});
+    if (!named) return std::nullopt;
+    QStringList cols;
+    for (const QString& n : names) {
+        if (n.contains(QLatin1Char('"'))) return std::nullopt;  // no such column in the procedures
+        cols << QStringLiteral("q.\"%1\"").arg(n);
+    }
+    auto agg = db.rows(db.json_rows(sql, cols), args);
+    if (!agg || agg->values.size() != 1 || agg->values[0].size() != 1) return std::nullopt;
+    const QVariant& v = agg->values[0][0];
     TRowsText w;
-    if (!db.each_row(
-            sql, args, [&](const QSqlRecord& rec) { w.keys(rec); }, [&](const QSqlQuery& q) { w.row(q); }))
-        return std::nullopt;
-    return w.take();
+    w.keys(names);
+    return w.take_with_values(v.isNull() ? QByteArrayLiteral("[]") : v.toString().toUtf8());
 }
 
 }  // namespace sd::srv

@@ -1,12 +1,11 @@
 #pragma once
-// The gateway's reply text {"keys":[…],"values":[[…],…]} written straight
-// from query rows: a large organisation is one pass over the rows, without a
-// JSON document or a copy of the rows in between.
+// The gateway's reply text {"keys":[…],"values":[[…],…]} written without a
+// JSON document: from rows in hand, or with the values array written by the
+// database itself, so a large organisation never passes through here value
+// by value.
 
 #include "tools/signdesk-server/server_db.h"
 
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QVariant>
 #include <optional>
 #include <string>
@@ -17,11 +16,11 @@ class TRowsText {
 public:
     TRowsText();
     void keys(const std::vector<QString>& names);
-    void keys(const QSqlRecord& rec);
     void row(const std::vector<QVariant>& cells);
-    void row(const QSqlQuery& q);
     // The finished text; the writer is spent.
     std::string take();
+    // The same with the values array given as JSON text (instead of rows).
+    std::string take_with_values(const QByteArray& values);
 
 private:
     void cell(const QVariant& v);
@@ -39,7 +38,8 @@ void append_cell(std::string& out, const QVariant& v);
 void append_json_string(std::string& out, QStringView text);
 
 std::string rows_text(const TRows& rows);
-// Runs the query and writes its rows; nullopt (and db.last_error()) on failure.
+// Runs the query (a SELECT without LIMIT) and writes its rows; nullopt (and
+// db.last_error()) on failure.
 std::optional<std::string> query_text(TServerDb& db, const QString& sql, const QVariantList& args = {});
 
 }  // namespace sd::srv

@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <optional>
@@ -52,6 +53,10 @@ public:
     // A subquery giving the texts of one bound JSON array of strings, for
     // "x IN (...)": a long id list is one value, not thousands of them.
     QString in_list() const;
+    // A query giving one row with one text: the rows of sql as a JSON array
+    // of arrays of the given column expressions, in sql's order, written by
+    // the database itself ("[]" for none).
+    QString json_rows(const QString& sql, const QStringList& columns) const;
     // First column of the first row, or an invalid value.
     QVariant value(const QString& sql, const QVariantList& args = {});
     // Runs fn inside a transaction; rolled back when fn returns false.
