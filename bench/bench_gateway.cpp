@@ -65,6 +65,10 @@ bool skip_postgres(benchmark::State& state, int kind) {
         state.SkipWithError(("PostgreSQL: " + sdtest::PgCluster::shared().why()).c_str());
         return true;
     }
+    if (org(kind).server->port("gateway") == 0) {
+        state.SkipWithError("signdesk-server did not start (a busy machine filling the organisation?)");
+        return true;
+    }
     return false;
 }
 

@@ -111,6 +111,7 @@ bool TServerDb::open(const TDbConfig& cfg, QString& error) {
 }
 
 void TServerDb::close() {
+    prepared_.clear();  // before the connection goes
     if (name_.isEmpty()) return;
     {
         QSqlDatabase db = QSqlDatabase::database(name_, false);
@@ -152,8 +153,27 @@ bool TServerDb::prepare(QSqlQuery& q, const QString& sql, const QVariantList& ar
 }
 
 bool TServerDb::exec(const QString& sql, const QVariantList& args) {
-    QSqlQuery q(QSqlDatabase::database(name_, false));
-    return prepare(q, sql, args);
+    if (args.isEmpty()) {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        return prepare(q, sql, args);
+    }
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+        if (prepared_.size() >= 64) prepared_.clear();
+        auto q = std::make_unique<QSqlQuery>(QSqlDatabase::database(name_, false));
+        if (!q->prepare(sql)) {
+            error_ = q->lastError().text();
+            return false;
+        }
+        it = prepared_.emplace(sql, std::move(q)).first;
+    }
+    QSqlQuery& q = *it->second;
+    for (int i = 0; i < int(args.size()); ++i) q.bindValue(i, args[i]);
+    const bool ok = q.exec();
+    if (!ok) error_ = q.lastError().text();
+    q.finish();
+    if (!ok) prepared_.erase(it);
+    return ok;
 }
 
 std::optional<TRows> TServerDb::rows(const QString& sql, const QVariantList& args) {

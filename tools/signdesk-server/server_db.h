@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -69,6 +71,9 @@ private:
     bool create_schema();
 
     QString name_;
+    // Statements with values run again and again (a demo fill, a batch add)
+    // are prepared once.
+    std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
     bool postgres_ = false;
     QString error_;
 };
