@@ -90,6 +90,15 @@ void TRowsText::row(const std::vector<QVariant>& cells) {
     out_ += ']';
 }
 
+void TRowsText::row(const QSqlQuery& q, int cols) {
+    out_ += rows_++ ? ",[" : "[";
+    for (int i = 0; i < cols; ++i) {
+        if (i) out_ += ',';
+        append_cell(out_, q.value(i));
+    }
+    out_ += ']';
+}
+
 std::string TRowsText::take_with_values(const QByteArray& values) {
     out_.pop_back();  // the values' own bracket opens the array
     out_.append(values.constData(), size_t(values.size()));
@@ -109,7 +118,27 @@ std::string rows_text(const TRows& rows) {
     return w.take();
 }
 
+namespace {
+
+// The rows read one by one and written as they come.
+std::optional<std::string> stream_text(TServerDb& db, const QString& sql, const QVariantList& args) {
+    TRowsText w;
+    std::vector<QString> names;
+    const bool ok = db.each_row(
+        sql, args,
+        [&](const QSqlRecord& rec) {
+            for (int i = 0; i < rec.count(); ++i) names.push_back(rec.fieldName(i));
+            w.keys(names);
+        },
+        [&](const QSqlQuery& q) { w.row(q, int(names.size())); });
+    if (!ok) return std::nullopt;
+    return w.take();
+}
+
+}  // namespace
+
 std::optional<std::string> query_text(TServerDb& db, const QString& sql, const QVariantList& args) {
+    if (db.json_rows(sql, {}).isEmpty()) return stream_text(db, sql, args);
     // The column names first (no row is read), then every row as one text
     // the database writes: no value of a large list passes through here one by one.
     std::vector<QString> names;
@@ -122,7 +151,7 @@ std::optional<std::string> query_text(TServerDb& db, const QString& sql, const Q
     if (!named) return std::nullopt;
     QStringList cols;
     for (const QString& n : names) {
-        if (n.contains(QLatin1Char('"'))) return std::nullopt;  // no such column in the procedures
+        if (n.contains(QLatin1Char('"'))) return stream_text(db, sql, args);
         cols << QStringLiteral("q.\"%1\"").arg(n);
     }
     auto agg = db.rows(db.json_rows(sql, cols), args);

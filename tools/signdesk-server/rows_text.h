@@ -1,8 +1,7 @@
 #pragma once
 // The gateway's reply text {"keys":[…],"values":[[…],…]} written without a
-// JSON document: from rows in hand, or with the values array written by the
-// database itself, so a large organisation never passes through here value
-// by value.
+// JSON document: from rows as they are read, or with the values array
+// written by the database itself where that is cheaper (SQLite).
 
 #include "tools/signdesk-server/server_db.h"
 
@@ -17,6 +16,7 @@ public:
     TRowsText();
     void keys(const std::vector<QString>& names);
     void row(const std::vector<QVariant>& cells);
+    void row(const QSqlQuery& q, int cols);
     // The finished text; the writer is spent.
     std::string take();
     // The same with the values array given as JSON text (instead of rows).

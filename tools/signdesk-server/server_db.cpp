@@ -208,8 +208,7 @@ bool TServerDb::each_row(const QString& sql, const QVariantList& args, const std
 
 QString TServerDb::json_rows(const QString& sql, const QStringList& columns) const {
     const QString cols = columns.join(QLatin1Char(','));
-    if (postgres_)
-        return QStringLiteral("SELECT COALESCE(json_agg(json_build_array(%1)), '[]') FROM (%2) q").arg(cols, sql);
+    if (postgres_) return {};  // its json_build_array costs more per row than the rows read here
     // The limit keeps the subquery's ORDER BY from being optimised away.
     return QStringLiteral("SELECT json_group_array(json_array(%1)) FROM (%2 LIMIT -1) q").arg(cols, sql);
 }

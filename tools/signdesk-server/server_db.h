@@ -57,7 +57,8 @@ public:
     QString in_list() const;
     // A query giving one row with one text: the rows of sql as a JSON array
     // of arrays of the given column expressions, in sql's order, written by
-    // the database itself ("[]" for none).
+    // the database itself ("[]" for none). "" where reading the rows is
+    // cheaper than the database's own JSON (PostgreSQL).
     QString json_rows(const QString& sql, const QStringList& columns) const;
     // First column of the first row, or an invalid value.
     QVariant value(const QString& sql, const QVariantList& args = {});
