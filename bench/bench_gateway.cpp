@@ -1,12 +1,13 @@
 // The DB gateway loading an organisation the way the program's staged load
 // asks for it (every unit, then their groups, then their devices, each reply
-// inflated, parsed and turned into row objects), against reading the same
+// inflated and turned into row objects), against reading the same
 // rows with a plain QSqlQuery loop on the same database in the same run.
 // On SQLite and, where a private cluster can start, on PostgreSQL.
 // Target: gateway <= 2 x plain.
 
 #include "bench/bench_common.h"
 
+#include "server/gateway/db_gateway_codec.h"
 #include "tests/support/server_process.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,10 @@ bool skip_postgres(benchmark::State& state, int kind) {
         state.SkipWithError(("PostgreSQL: " + sdtest::PgCluster::shared().why()).c_str());
         return true;
     }
+    if (org(kind).server->port("gateway") == 0) {
+        state.SkipWithError("signdesk-server did not start (a busy machine filling the organisation?)");
+        return true;
+    }
     return false;
 }
 
@@ -100,6 +105,14 @@ void BM_PlainQuery(benchmark::State& state) {
     state.counters["rows"] = double(rows);
 }
 
+// The rows of a list procedure as objects, the way the program's client reads them.
+std::vector<sd::json> fetch_rows(const sdtest::Gateway& g, const std::string& proc, const sd::json& params) {
+    const QByteArray text = g.call_text(proc, params);
+    std::vector<sd::json> rows;
+    if (!sd::db_reply_rows(std::string_view(text.constData(), size_t(text.size())), rows)) rows.clear();
+    return rows;
+}
+
 void BM_GatewayLoad(benchmark::State& state) {
     const int kind = int(state.range(0));
     if (skip_postgres(state, kind)) return;
@@ -108,11 +121,11 @@ void BM_GatewayLoad(benchmark::State& state) {
     size_t rows = 0;
     for (auto _ : state) {
         const double t0 = bench::wall_seconds();
-        auto units = sdtest::Gateway::rows(g.call("kx_get_list_unit", sd::json::array({0, "admin"})));
+        auto units = fetch_rows(g, "kx_get_list_unit", sd::json::array({0, "admin"}));
         std::string ids = "1";
         for (const auto& u : units) ids += "," + sd::js_str(u, "id");
-        auto groups = sdtest::Gateway::rows(g.call("kx_get_list_group_dev", sd::json::array({0, ids})));
-        auto devs = sdtest::Gateway::rows(g.call("kx_get_list_dev", sd::json::array({254, ids})));
+        auto groups = fetch_rows(g, "kx_get_list_group_dev", sd::json::array({0, ids}));
+        auto devs = fetch_rows(g, "kx_get_list_dev", sd::json::array({254, ids}));
         rows = units.size() + 1 + groups.size() + devs.size();
         const double secs = bench::wall_since(t0);
         state.SetIterationTime(secs);

@@ -15,6 +15,7 @@
 #include "core/dm/updater.h"
 #include "core/editor_run/led_editor_run.h"
 #include "core/language/language.h"
+#include "core/push/push_messages.h"
 #include "core/send/task_sender.h"
 #include "core/store/program_store.h"
 #include "core/tasks/tasks.h"
@@ -503,6 +504,10 @@ int TDM::launch_updater(int call_type, qint64 parent_window, const QString& fold
     const int language = call_type == 0 && lang != QLatin1String("chinese.xml") ? 1 : 0;
     TUpdater u(dir, s.read_string(kConfig, QStringLiteral("updater_sha256")));
     return int(u.launch(call_type, parent_window, language, folder));
+}
+
+void TDM::deal_data_rev_ws(const std::string& data) {
+    if (sd::deal_data_rev_ws(*tree_, *tasks_, data) == TPushDealt::state) emit tree_changed();
 }
 
 }  // namespace sd

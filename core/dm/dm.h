@@ -202,6 +202,10 @@ public:
     // The first result of the current tasks once they finished.
     std::string get_ret();
 
+    // A text of the push link (server mode), handled on the core's thread:
+    // task progress to the tasks, device states to the tree.
+    void deal_data_rev_ws(const std::string& data);
+
     // Window caption: application name, version, protocol and broadcast marks.
     QString caption(const QString& app_name, const QString& version) const;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sd {
 
@@ -28,5 +29,10 @@ std::string db_request_body(const std::string& user, const std::string& pwd, int
 // row objects (list); kDbErr for anything else, kDbNoData for no row in
 // single mode. Null and nested values are left out of a row.
 std::string db_convert_reply(std::string_view reply, TDbMode mode);
+
+// The rows of a {"keys":[…],"values":[[…],…]} reply as objects, read in one
+// pass without a document of the reply; false when the reply is anything
+// else or a row does not fit the columns (rows then holds nothing useful).
+bool db_reply_rows(std::string_view reply, std::vector<json>& rows);
 
 }  // namespace sd

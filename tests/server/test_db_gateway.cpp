@@ -50,6 +50,13 @@ TEST(DbGateway, ReplyConversion) {
         {R"([1,2])", err.c_str(), "[]"},
         {"", err.c_str(), err.c_str()},
         {"{\"keys\":[\"a\"],\"values\":[[", err.c_str(), err.c_str()},
+        // Shapes off the common one give the same rows.
+        {R"({"values":[[1,2]],"keys":["a","b"]})", R"({"a":1,"b":2})", R"([{"a":1,"b":2}])"},
+        {R"({"keys":["a","a"],"values":[[1,2]]})", R"({"a":2})", R"([{"a":2}])"},
+        {R"({"keys":["a"],"values":[[{"x":1}]],"more":0})", "{}", "[{}]"},
+        {R"({"keys":["a","b"],"values":[[1,2,3]]})", err.c_str(), err.c_str()},
+        {R"({"keys":["q\"\u00e9"],"values":[["\n\u4e2d"]]})", R"({"q\"é":"\n中"})", R"([{"q\"é":"\n中"}])"},
+        {R"({"keys":["a"],"values":[[1]]} x)", err.c_str(), err.c_str()},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(db_convert_reply(c.reply, TDbMode::single), c.single) << c.reply;

@@ -115,9 +115,12 @@ struct HttpResult {
     QByteArray body;  // as received
 };
 
-// One POST, waited for with a local event loop.
-inline HttpResult http_post(const QString& url, const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers) {
-    QNetworkAccessManager nam;
+// One POST, waited for with a local event loop; on its own connection
+// unless a manager (which keeps connections open) is given.
+inline HttpResult http_post(const QString& url, const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers,
+                            QNetworkAccessManager* shared = nullptr) {
+    QNetworkAccessManager own;
+    QNetworkAccessManager& nam = shared ? *shared : own;
     QNetworkRequest req{QUrl(url)};
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     for (const auto& [k, v] : headers) req.setRawHeader(k, v);
@@ -193,21 +196,16 @@ public:
 
     Reply call(const std::string& proc, const sd::json& params, bool gzip = true, qint64 ts = 0,
                const std::string& pwd = kGatewayPwd) const {
-        if (!ts) ts = local_ms();
-        sd::json body = sd::json::object();
-        body["user"] = "admin";
-        body["token"] = sd::md5_hex(sd::md5_hex(pwd) + ":" + std::to_string(ts));
-        body["ts"] = ts;
-        body["qrytype"] = "proc";
-        body["sql"] = proc;
-        body["params_mysql"] = params;
-        QList<QPair<QByteArray, QByteArray>> headers;
-        headers.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray(gzip ? "gzip" : "identity")));
-        auto r = http_post(url_, QByteArray::fromStdString(sd::js_dump(body)), headers);
+        HttpResult r = post(proc, params, gzip, ts, pwd);
         Reply out{r.status, r.encoding, nullptr};
         const QByteArray plain = inflate_any(r.body);
         if (auto j = sd::js_parse(std::string_view(plain.constData(), size_t(plain.size())))) out.doc = std::move(*j);
         return out;
+    }
+    // The reply's text, inflated, as the program's client gets it (one
+    // connection kept open across calls); empty on failure.
+    QByteArray call_text(const std::string& proc, const sd::json& params) const {
+        return inflate_any(post(proc, params, true, 0, kGatewayPwd).body);
     }
     // The rows of a reply as objects, as the program turns them.
     static std::vector<sd::json> rows(const Reply& r) {
@@ -223,7 +221,22 @@ public:
     }
 
 private:
+    HttpResult post(const std::string& proc, const sd::json& params, bool gzip, qint64 ts, const std::string& pwd) const {
+        if (!ts) ts = local_ms();
+        sd::json body = sd::json::object();
+        body["user"] = "admin";
+        body["token"] = sd::md5_hex(sd::md5_hex(pwd) + ":" + std::to_string(ts));
+        body["ts"] = ts;
+        body["qrytype"] = "proc";
+        body["sql"] = proc;
+        body["params_mysql"] = params;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        headers.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray(gzip ? "gzip" : "identity")));
+        return http_post(url_, QByteArray::fromStdString(sd::js_dump(body)), headers, nam_.get());
+    }
+
     QString url_;
+    std::shared_ptr<QNetworkAccessManager> nam_ = std::make_shared<QNetworkAccessManager>();
 };
 
 }  // namespace sdtest

@@ -71,22 +71,13 @@ QHttpServerResponse TGateway::handle(const QHttpServerRequest& req) {
     const json* params = js_get(*body, "params_mysql");
     if (!params || !params->is_array()) return json_reply(req, error_doc(QStringLiteral("params_mysql must be an array")), S::BadRequest, true);
     QString error;
-    auto rows = it->second(db_, *params, error);
+    auto rows = it->second(db_, *params, error);  // the reply text
     if (!rows) {
         if (error.isEmpty()) error = db_.last_error();
         std::fprintf(stderr, "signdesk-server: %s failed: %s\n", qPrintable(name), qPrintable(error));
         return json_reply(req, error_doc(error), S::InternalServerError, true);
     }
-    json out = json::object();
-    out["keys"] = json::array();
-    for (const QString& k : rows->keys) out["keys"].push_back(k.toStdString());
-    out["values"] = json::array();
-    for (const auto& row : rows->values) {
-        json r = json::array();
-        for (const QVariant& v : row) r.push_back(cell_json(v));
-        out["values"].push_back(std::move(r));
-    }
-    return json_reply(req, out, S::Ok, true);
+    return compressed_reply(req, *rows);
 }
 
 }  // namespace sd::srv

@@ -8,7 +8,7 @@ namespace sd::srv {
 namespace {
 
 constexpr qint64 kBatchCap = 100000;
-// SQLite binds at most 32766 values in one statement: id lists go in chunks.
+// SQLite binds at most 32766 values in one statement: id lists of edits go in chunks.
 constexpr qsizetype kChunk = 10000;
 
 QString p_str(const json& p, size_t i) { return i < p.size() ? QString::fromStdString(js_as_str(p[i])) : QString(); }
@@ -90,53 +90,53 @@ std::optional<TRows> get_info_manager(TServerDb& db, const json& p, QString&) {
                    {unit});
 }
 
-std::optional<TRows> get_list_unit(TServerDb& db, const json& p, QString&) {
+std::optional<std::string> get_list_unit(TServerDb& db, const json& p, QString&) {
     const QString unit = p_int(p, 0) == 0 ? own_unit(db, p_str(p, 1)) : p_str(p, 1);
-    return db.rows(kSubUnits + QStringLiteral("SELECT ") + kUnitCols +
+    return query_text(db, kSubUnits + QStringLiteral("SELECT ") + kUnitCols +
                        QStringLiteral(" FROM units u JOIN sub ON sub.id = u.id WHERE sub.depth > 0 ORDER BY sub.depth, u.id"),
                    {unit});
 }
 
-std::optional<TRows> get_list_unit_by_ids(TServerDb& db, const json& p, QString&) {
-    return rows_in(db, QStringLiteral("SELECT ") + kUnitCols + QStringLiteral(" FROM units u WHERE u.id IN (%IN%) ORDER BY u.id"),
+std::optional<std::string> get_list_unit_by_ids(TServerDb& db, const json& p, QString&) {
+    return text_in(db, QStringLiteral("SELECT ") + kUnitCols + QStringLiteral(" FROM units u WHERE u.id IN (%IN%) ORDER BY u.id"),
                    split_ids(p_str(p, 2)));
 }
 
-std::optional<TRows> get_list_group_dev(TServerDb& db, const json& p, QString&) {
+std::optional<std::string> get_list_group_dev(TServerDb& db, const json& p, QString&) {
     if (p_int(p, 0) == 3)
-        return db.rows(QStringLiteral("SELECT ") + kGroupCols + QStringLiteral(" FROM groups_dev g WHERE g.username = ? ORDER BY g.id"),
+        return query_text(db, QStringLiteral("SELECT ") + kGroupCols + QStringLiteral(" FROM groups_dev g WHERE g.username = ? ORDER BY g.id"),
                        {p_str(p, 1)});
-    return rows_in(db, QStringLiteral("SELECT ") + kGroupCols + QStringLiteral(" FROM groups_dev g WHERE g.id_unit IN (%IN%) ORDER BY g.id"),
+    return text_in(db, QStringLiteral("SELECT ") + kGroupCols + QStringLiteral(" FROM groups_dev g WHERE g.id_unit IN (%IN%) ORDER BY g.id"),
                    split_ids(p_str(p, 1)));
 }
 
-std::optional<TRows> get_list_group_dev_by_ids(TServerDb& db, const json& p, QString&) {
-    return rows_in(db, QStringLiteral("SELECT ") + kGroupCols + QStringLiteral(" FROM groups_dev g WHERE g.id IN (%IN%) ORDER BY g.id"),
+std::optional<std::string> get_list_group_dev_by_ids(TServerDb& db, const json& p, QString&) {
+    return text_in(db, QStringLiteral("SELECT ") + kGroupCols + QStringLiteral(" FROM groups_dev g WHERE g.id IN (%IN%) ORDER BY g.id"),
                    split_ids(p_str(p, 0)));
 }
 
-std::optional<TRows> get_list_dev(TServerDb& db, const json& p, QString& error) {
+std::optional<std::string> get_list_dev(TServerDb& db, const json& p, QString& error) {
     const qint64 kind = p_int(p, 0);
     const QString sel = QStringLiteral("SELECT ") + kDevCols + QStringLiteral(" FROM devices d ");
     if (kind == 3)
-        return db.rows(sel + QStringLiteral("JOIN groups_dev g ON g.id = d.spid WHERE g.username = ? ORDER BY d.id"), {p_str(p, 1)});
-    if (kind == 254) return rows_in(db, sel + QStringLiteral("WHERE d.id_unit IN (%IN%) ORDER BY d.id"), split_ids(p_str(p, 1)));
-    if (kind == 2) return db.rows(sel + QStringLiteral("WHERE d.spid = ? ORDER BY d.id"), {p_str(p, 1)});
+        return query_text(db, sel + QStringLiteral("JOIN groups_dev g ON g.id = d.spid WHERE g.username = ? ORDER BY d.id"), {p_str(p, 1)});
+    if (kind == 254) return text_in(db, sel + QStringLiteral("WHERE d.id_unit IN (%IN%) ORDER BY d.id"), split_ids(p_str(p, 1)));
+    if (kind == 2) return query_text(db, sel + QStringLiteral("WHERE d.spid = ? ORDER BY d.id"), {p_str(p, 1)});
     const QString col = dev_key_column(kind);
     if (col.isEmpty()) {
         error = QStringLiteral("unknown list kind %1").arg(kind);
         return std::nullopt;
     }
-    return db.rows(sel + QStringLiteral("WHERE ") + col + QStringLiteral(" = ? ORDER BY d.id"), {p_str(p, 1)});
+    return query_text(db, sel + QStringLiteral("WHERE ") + col + QStringLiteral(" = ? ORDER BY d.id"), {p_str(p, 1)});
 }
 
-std::optional<TRows> get_list_user(TServerDb& db, const json& p, QString&) {
-    return rows_in(db, QStringLiteral("SELECT ") + kUserCols + QStringLiteral(" FROM users s WHERE s.id_unit IN (%IN%) ORDER BY s.username"),
+std::optional<std::string> get_list_user(TServerDb& db, const json& p, QString&) {
+    return text_in(db, QStringLiteral("SELECT ") + kUserCols + QStringLiteral(" FROM users s WHERE s.id_unit IN (%IN%) ORDER BY s.username"),
                    split_ids(p_str(p, 1)));
 }
 
-std::optional<TRows> get_count_dev(TServerDb& db, const json& p, QString&) {
-    return rows_in(db, QStringLiteral("SELECT id_unit, COUNT(*) AS count FROM devices WHERE id_unit IN (%IN%) GROUP BY id_unit ORDER BY id_unit"),
+std::optional<std::string> get_count_dev(TServerDb& db, const json& p, QString&) {
+    return text_in(db, QStringLiteral("SELECT id_unit, COUNT(*) AS count FROM devices WHERE id_unit IN (%IN%) GROUP BY id_unit ORDER BY id_unit"),
                    split_ids(p_str(p, 0)));
 }
 
@@ -282,14 +282,14 @@ std::optional<TRows> update_dev_ex(TServerDb& db, const json& p, QString&) {
 }
 
 // Devices under a unit whose key column holds the value.
-std::optional<TRows> query_dev(TServerDb& db, const json& p, QString& error, bool count) {
+std::optional<std::string> query_dev(TServerDb& db, const json& p, QString& error, bool count) {
     const QString col = dev_key_column(p_int(p, 0));
     if (col.isEmpty()) {
         error = QStringLiteral("unknown search key %1").arg(p_int(p, 0));
         return std::nullopt;
     }
     const QString what = count ? QStringLiteral("COUNT(*) AS count") : kDevCols;
-    return db.rows(kSubUnits + QStringLiteral("SELECT ") + what + QStringLiteral(" FROM devices d WHERE d.id_unit IN (SELECT id FROM sub) AND ") +
+    return query_text(db, kSubUnits + QStringLiteral("SELECT ") + what + QStringLiteral(" FROM devices d WHERE d.id_unit IN (SELECT id FROM sub) AND ") +
                        col + QStringLiteral(" LIKE ? ESCAPE '\\'") + (count ? QString() : QStringLiteral(" ORDER BY d.id")),
                    {p_str(p, 2), like_pattern(p_str(p, 1))});
 }
@@ -332,29 +332,32 @@ std::optional<TRows> del_user(TServerDb& db, const json& p, QString&) {
 
 }  // namespace
 
-std::optional<TRows> rows_in(TServerDb& db, const QString& sql, const QStringList& ids, const QVariantList& fixed) {
-    TRows all;
-    bool first = true;
-    for (qsizetype at = 0; at < ids.size() || first; at += kChunk) {
-        const QStringList chunk = ids.mid(at, kChunk);
-        QStringList marks;
-        QVariantList args = fixed;
-        for (const QString& id : chunk) {
-            marks << QStringLiteral("?");
-            args << id;
-        }
-        QString q = sql;
-        q.replace(QLatin1String("%IN%"), marks.isEmpty() ? QStringLiteral("NULL") : marks.join(QLatin1Char(',')));
-        auto r = db.rows(q, args);
-        if (!r) return std::nullopt;
-        if (first) all.keys = r->keys;
-        first = false;
-        for (auto& row : r->values) all.values.push_back(std::move(row));
-        if (ids.isEmpty()) break;
-    }
-    return all;
+namespace {
+
+// The statement with its id list as one bound JSON array where "%IN%" stands.
+QString in_statement(TServerDb& db, const QString& sql, const QStringList& ids, const QVariantList& fixed, QVariantList& args) {
+    json list = json::array();
+    for (const QString& id : ids) list.push_back(id.toStdString());
+    args = fixed;
+    args << QString::fromStdString(js_dump(list));
+    QString q = sql;
+    q.replace(QLatin1String("%IN%"), db.in_list());
+    return q;
 }
 
+}  // namespace
+
+std::optional<TRows> rows_in(TServerDb& db, const QString& sql, const QStringList& ids, const QVariantList& fixed) {
+    QVariantList args;
+    const QString q = in_statement(db, sql, ids, fixed, args);
+    return db.rows(q, args);
+}
+
+std::optional<std::string> text_in(TServerDb& db, const QString& sql, const QStringList& ids, const QVariantList& fixed) {
+    QVariantList args;
+    const QString q = in_statement(db, sql, ids, fixed, args);
+    return query_text(db, q, args);
+}
 
 const QString kSubUnits = QStringLiteral(
     "WITH RECURSIVE sub(id, depth) AS (SELECT id, 0 FROM units WHERE id = ? "
@@ -389,11 +392,24 @@ std::vector<QString> batch_numbers(const QString& prefix, qint64 from, qint64 to
     return out;
 }
 
+namespace {
+
+// A procedure that answers a few rows it made itself.
+TProc from_rows(std::optional<TRows> (*fn)(TServerDb&, const json&, QString&)) {
+    return [fn](TServerDb& db, const json& p, QString& e) -> std::optional<std::string> {
+        auto r = fn(db, p, e);
+        if (!r) return std::nullopt;
+        return rows_text(*r);
+    };
+}
+
+}  // namespace
+
 const std::map<QString, TProc>& gateway_procs() {
     static const std::map<QString, TProc> procs = {
-        {QStringLiteral("kx_login"), login},
-        {QStringLiteral("kx_get_info_user"), get_info_user},
-        {QStringLiteral("kx_get_info_manager"), get_info_manager},
+        {QStringLiteral("kx_login"), from_rows(login)},
+        {QStringLiteral("kx_get_info_user"), from_rows(get_info_user)},
+        {QStringLiteral("kx_get_info_manager"), from_rows(get_info_manager)},
         {QStringLiteral("kx_get_list_unit"), get_list_unit},
         {QStringLiteral("kx_get_list_unit_by_ids"), get_list_unit_by_ids},
         {QStringLiteral("kx_get_list_group_dev"), get_list_group_dev},
@@ -401,16 +417,16 @@ const std::map<QString, TProc>& gateway_procs() {
         {QStringLiteral("kx_get_list_dev"), get_list_dev},
         {QStringLiteral("kx_get_list_user"), get_list_user},
         {QStringLiteral("kx_get_count_dev"), get_count_dev},
-        {QStringLiteral("kx_addorset_unit"), addorset_unit},
-        {QStringLiteral("kx_del_unit"), del_unit},
-        {QStringLiteral("kx_addorset_group_dev"), addorset_group_dev},
-        {QStringLiteral("kx_del_group_dev"), del_group_dev},
-        {QStringLiteral("kx_batch_add_dev"), batch_add_dev},
-        {QStringLiteral("kx_del_dev"), del_dev},
-        {QStringLiteral("kx_move_dev"), move_dev},
-        {QStringLiteral("kx_update_dev_ex"), update_dev_ex},
-        {QStringLiteral("kx_addorset_user"), addorset_user},
-        {QStringLiteral("kx_del_user"), del_user},
+        {QStringLiteral("kx_addorset_unit"), from_rows(addorset_unit)},
+        {QStringLiteral("kx_del_unit"), from_rows(del_unit)},
+        {QStringLiteral("kx_addorset_group_dev"), from_rows(addorset_group_dev)},
+        {QStringLiteral("kx_del_group_dev"), from_rows(del_group_dev)},
+        {QStringLiteral("kx_batch_add_dev"), from_rows(batch_add_dev)},
+        {QStringLiteral("kx_del_dev"), from_rows(del_dev)},
+        {QStringLiteral("kx_move_dev"), from_rows(move_dev)},
+        {QStringLiteral("kx_update_dev_ex"), from_rows(update_dev_ex)},
+        {QStringLiteral("kx_addorset_user"), from_rows(addorset_user)},
+        {QStringLiteral("kx_del_user"), from_rows(del_user)},
         {QStringLiteral("kx_query_count_dev_by_kv"),
          [](TServerDb& db, const json& p, QString& e) { return query_dev(db, p, e, true); }},
         {QStringLiteral("kx_query_dev_by_kv"),

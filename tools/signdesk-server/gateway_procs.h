@@ -1,9 +1,11 @@
 #pragma once
 // The stored procedures the DB gateway answers: a fixed list, each a C++
 // function over bound SQL. A procedure takes the request's parameter array
-// and gives column names and rows; edits answer one row {"status","info"}.
+// and gives the reply text {"keys":[…],"values":[[…],…]}; edits answer one
+// row {"status","info"}.
 
 #include "base/json.h"
+#include "tools/signdesk-server/rows_text.h"
 #include "tools/signdesk-server/server_db.h"
 
 #include <QString>
@@ -15,14 +17,16 @@
 
 namespace sd::srv {
 
-using TProc = std::function<std::optional<TRows>(TServerDb& db, const json& params, QString& error)>;
+using TProc = std::function<std::optional<std::string>(TServerDb& db, const json& params, QString& error)>;
 
 // Procedure name -> function; names not in it are refused.
 const std::map<QString, TProc>& gateway_procs();
 
-// Runs sql once per chunk of ids, the chunk bound where "%IN%" stands
-// (after the fixed arguments), and joins the rows.
+// Runs sql with the ids bound where "%IN%" stands (after the fixed
+// arguments), as one value whatever their number.
 std::optional<TRows> rows_in(TServerDb& db, const QString& sql, const QStringList& ids, const QVariantList& fixed = {});
+// The same, written as the gateway's reply text.
+std::optional<std::string> text_in(TServerDb& db, const QString& sql, const QStringList& ids, const QVariantList& fixed = {});
 // "WITH sub(id, depth)": the unit bound first and every unit below it.
 extern const QString kSubUnits;
 

@@ -52,9 +52,10 @@ bool basic_credentials(const QHttpServerRequest& req, QString& user, QString& pw
     return true;
 }
 
-QHttpServerResponse json_reply(const QHttpServerRequest& req, const json& doc, QHttpServerResponse::StatusCode status,
-                               bool always_compress) {
-    QByteArray body = QByteArray::fromStdString(js_dump(doc));
+namespace {
+
+QHttpServerResponse reply_of(const QHttpServerRequest& req, QByteArray body, QHttpServerResponse::StatusCode status,
+                             bool always_compress) {
     const bool gzip = header(req, "Accept-Encoding").toLower().contains("gzip");
     QByteArray encoding;
     if (gzip || always_compress) {
@@ -64,6 +65,18 @@ QHttpServerResponse json_reply(const QHttpServerRequest& req, const json& doc, Q
     QHttpServerResponse r(QByteArrayLiteral("application/json; charset=utf-8"), body, status);
     if (!encoding.isEmpty()) r.setHeader("Content-Encoding", encoding);
     return r;
+}
+
+}  // namespace
+
+QHttpServerResponse compressed_reply(const QHttpServerRequest& req, const std::string& text,
+                                     QHttpServerResponse::StatusCode status) {
+    return reply_of(req, QByteArray::fromRawData(text.data(), qsizetype(text.size())), status, true);
+}
+
+QHttpServerResponse json_reply(const QHttpServerRequest& req, const json& doc, QHttpServerResponse::StatusCode status,
+                               bool always_compress) {
+    return reply_of(req, QByteArray::fromStdString(js_dump(doc)), status, always_compress);
 }
 
 }  // namespace sd::srv

@@ -18,6 +18,10 @@ QHttpServerResponse json_reply(const QHttpServerRequest& req, const json& doc,
                                QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok,
                                bool always_compress = false);
 
+// A JSON text, always compressed: gzip when the request accepts it, zlib otherwise.
+QHttpServerResponse compressed_reply(const QHttpServerRequest& req, const std::string& text,
+                                     QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok);
+
 // The request's header value (first of that name, case-insensitive).
 QByteArray header(const QHttpServerRequest& req, const QByteArray& name);
 

@@ -111,6 +111,7 @@ bool TServerDb::open(const TDbConfig& cfg, QString& error) {
 }
 
 void TServerDb::close() {
+    prepared_.clear();  // before the connection goes
     if (name_.isEmpty()) return;
     {
         QSqlDatabase db = QSqlDatabase::database(name_, false);
@@ -161,23 +162,69 @@ bool TServerDb::prepare(QSqlQuery& q, const QString& sql, const QVariantList& ar
 }
 
 bool TServerDb::exec(const QString& sql, const QVariantList& args) {
-    QSqlQuery q(QSqlDatabase::database(name_, false));
-    return prepare(q, sql, args);
+    if (args.isEmpty()) {
+        QSqlQuery q(QSqlDatabase::database(name_, false));
+        return prepare(q, sql, args);
+    }
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+        if (prepared_.size() >= 64) prepared_.clear();
+        auto q = std::make_unique<QSqlQuery>(QSqlDatabase::database(name_, false));
+        if (!q->prepare(sql)) {
+            error_ = q->lastError().text();
+            return false;
+        }
+        it = prepared_.emplace(sql, std::move(q)).first;
+    }
+    QSqlQuery& q = *it->second;
+    for (int i = 0; i < int(args.size()); ++i) q.bindValue(i, args[i]);
+    const bool ok = q.exec();
+    if (!ok) error_ = q.lastError().text();
+    q.finish();
+    if (!ok) prepared_.erase(it);
+    return ok;
 }
 
 std::optional<TRows> TServerDb::rows(const QString& sql, const QVariantList& args) {
-    QSqlQuery q(QSqlDatabase::database(name_, false));
-    if (!prepare(q, sql, args)) return std::nullopt;
     TRows r;
-    const QSqlRecord rec = q.record();
-    for (int i = 0; i < rec.count(); ++i) r.keys.push_back(rec.fieldName(i));
-    while (q.next()) {
-        std::vector<QVariant> row;
-        row.reserve(r.keys.size());
-        for (int i = 0; i < rec.count(); ++i) row.push_back(q.value(i));
-        r.values.push_back(std::move(row));
-    }
+    const bool ok = each_row(
+        sql, args,
+        [&](const QSqlRecord& rec) {
+            for (int i = 0; i < rec.count(); ++i) r.keys.push_back(rec.fieldName(i));
+        },
+        [&](const QSqlQuery& q) {
+            std::vector<QVariant> row;
+            row.reserve(r.keys.size());
+            for (int i = 0; i < int(r.keys.size()); ++i) row.push_back(q.value(i));
+            r.values.push_back(std::move(row));
+        });
+    if (!ok) return std::nullopt;
     return r;
+}
+
+bool TServerDb::each_row(const QString& sql, const QVariantList& args, const std::function<void(const QSqlRecord&)>& head,
+                         const std::function<void(const QSqlQuery&)>& row) {
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    if (!prepare(q, sql, args)) return false;
+    head(q.record());
+    while (q.next()) row(q);
+    if (q.lastError().isValid()) {
+        error_ = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+QString TServerDb::json_rows(const QString& sql, const QStringList& columns) const {
+    const QString cols = columns.join(QLatin1Char(','));
+    if (postgres_) return {};  // its json_build_array costs more per row than the rows read here
+    // The limit keeps the subquery's ORDER BY from being optimised away.
+    return QStringLiteral("SELECT json_group_array(json_array(%1)) FROM (%2 LIMIT -1) q").arg(cols, sql);
+}
+
+QString TServerDb::in_list() const {
+    return postgres_ ? QStringLiteral("SELECT json_array_elements_text(CAST(? AS json))")
+                     : QStringLiteral("SELECT value FROM json_each(?)");
 }
 
 QVariant TServerDb::value(const QString& sql, const QVariantList& args) {

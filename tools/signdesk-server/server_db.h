@@ -6,9 +6,13 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,6 +48,18 @@ public:
     bool exec(const QString& sql, const QVariantList& args = {});
     // Runs a query and returns its rows; nullopt on failure.
     std::optional<TRows> rows(const QString& sql, const QVariantList& args = {});
+    // Runs a query and hands its columns once, then each row as it is read
+    // (forward only, nothing kept); false on failure.
+    bool each_row(const QString& sql, const QVariantList& args, const std::function<void(const QSqlRecord&)>& head,
+                  const std::function<void(const QSqlQuery&)>& row);
+    // A subquery giving the texts of one bound JSON array of strings, for
+    // "x IN (...)": a long id list is one value, not thousands of them.
+    QString in_list() const;
+    // A query giving one row with one text: the rows of sql as a JSON array
+    // of arrays of the given column expressions, in sql's order, written by
+    // the database itself ("[]" for none). "" where reading the rows is
+    // cheaper than the database's own JSON (PostgreSQL).
+    QString json_rows(const QString& sql, const QStringList& columns) const;
     // First column of the first row, or an invalid value.
     QVariant value(const QString& sql, const QVariantList& args = {});
     // Runs fn inside a transaction; rolled back when fn returns false.
@@ -57,6 +73,9 @@ private:
     bool ensure_column(const QString& table, const QString& column, const QString& decl);
 
     QString name_;
+    // Statements with values run again and again (a demo fill, a batch add)
+    // are prepared once.
+    std::map<QString, std::unique_ptr<QSqlQuery>> prepared_;
     bool postgres_ = false;
     QString error_;
 };
