@@ -23,6 +23,16 @@ void each_dev(const TNode& n, Fn&& fn) {
     for (const auto& c : n.childs) each_dev(*c, fn);
 }
 
+// The node's id without a copy where it is text (check states are read for
+// every row painted and every device below a unit).
+const std::string& node_id(const TNode& n) {
+    const auto it = n.attrs.find("id");
+    if (it != n.attrs.end() && it->is_string()) return it->get_ref<const std::string&>();
+    thread_local std::string other;
+    other = n.id();
+    return other;
+}
+
 }  // namespace
 
 TVST_json::TVST_json(TOrgTree& tree, const TLanguage& lang, QObject* parent)
@@ -82,11 +92,11 @@ int TVST_json::rowCount(const QModelIndex& parent) const {
 int TVST_json::columnCount(const QModelIndex&) const { return int(columns_.size()); }
 
 Qt::CheckState TVST_json::check_state(const TNode& n) const {
-    if (is_dev(n)) return checked_.count(n.id()) ? Qt::Checked : Qt::Unchecked;
+    if (is_dev(n)) return checked_.count(node_id(n)) ? Qt::Checked : Qt::Unchecked;
     size_t total = 0, on = 0;
     each_dev(n, [&](const TNode& d) {
         ++total;
-        on += checked_.count(d.id());
+        on += checked_.count(node_id(d));
     });
     if (on == 0) return Qt::Unchecked;
     return on == total ? Qt::Checked : Qt::PartiallyChecked;
@@ -144,9 +154,9 @@ bool TVST_json::setData(const QModelIndex& index, const QVariant& value, int rol
 void TVST_json::mark(const TNode& n, bool on) {
     each_dev(n, [&](const TNode& d) {
         if (on)
-            checked_.insert(d.id());
+            checked_.insert(node_id(d));
         else
-            checked_.erase(d.id());
+            checked_.erase(node_id(d));
     });
 }
 
@@ -181,9 +191,9 @@ void TVST_json::set_all_checked(bool on) {
 std::string TVST_json::checked_text() const {
     std::string out;
     each_dev(*root(), [&](const TNode& d) {
-        if (!checked_.count(d.id())) return;
+        if (!checked_.count(node_id(d))) return;
         if (!out.empty()) out += ',';
-        out += d.id();
+        out += node_id(d);
     });
     return out;
 }
@@ -212,9 +222,9 @@ bool TVST_json::reload() {
     }
     beginResetModel();
     shape_ = std::move(now);
-    std::set<std::string> present;
+    std::unordered_set<std::string> present;
     each_dev(*root(), [&](const TNode& d) {
-        if (checked_.count(d.id())) present.insert(d.id());
+        if (checked_.count(node_id(d))) present.insert(node_id(d));
     });
     checked_.swap(present);
     endResetModel();
@@ -253,6 +263,24 @@ bool TDevFilter::below_matches(const QModelIndex& source) const {
         if (matches(c) || below_matches(c)) return true;
     }
     return false;
+}
+
+bool TDevFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const auto* model = qobject_cast<const TVST_json*>(sourceModel());
+    if (!model || sortRole() != Qt::DisplayRole || left.column() != right.column() ||
+        sortCaseSensitivity() != Qt::CaseSensitive || isSortLocaleAware())
+        return QSortFilterProxyModel::lessThan(left, right);
+    const std::string key = model->get_column_key(left.column());
+    const TNode* a = model->node(left);
+    const TNode* b = model->node(right);
+    const auto ia = a->attrs.find(key);
+    const auto ib = b->attrs.find(key);
+    const bool sa = ia != a->attrs.end() && ia->is_string();
+    const bool sb = ib != b->attrs.end() && ib->is_string();
+    // Computed columns (addresses, sizes) and numbers go the general way.
+    if (key == "show_param" || !sa || !sb) return QSortFilterProxyModel::lessThan(left, right);
+    // UTF-8 byte order is code point order, as QString's comparison of these texts.
+    return ia->get_ref<const std::string&>() < ib->get_ref<const std::string&>();
 }
 
 bool TDevFilter::filterAcceptsRow(int row, const QModelIndex& parent) const {

@@ -6,7 +6,7 @@
 #include <QAbstractItemModel>
 #include <QSortFilterProxyModel>
 #include <QStringList>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,7 +76,7 @@ private:
 
     TOrgTree& tree_;
     const TLanguage& lang_;
-    std::set<std::string> checked_;  // device ids
+    std::unordered_set<std::string> checked_;  // device ids
     std::vector<const void*> shape_;  // the nodes and their child counts at the last reset
     std::vector<TColumn> columns_;
     QString header_node_ = QStringLiteral("frmList_dev/tree");
@@ -97,6 +97,9 @@ public:
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
+    // Text columns compare the nodes' own texts (no copies into QString);
+    // the same order the displayed texts give.
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     bool matches(const QModelIndex& source) const;

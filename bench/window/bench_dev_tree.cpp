@@ -34,6 +34,9 @@ namespace {
 struct Shape {
     int units, groups, devs;
 };
+// The model's default columns: name, device number, version.
+constexpr int kNumberColumn = 1;
+
 Shape shape() { return bench::g_smoke ? Shape{2, 2, 10} : Shape{5, 20, 500}; }
 
 std::string dev_no(int n) {
@@ -69,11 +72,12 @@ json tree_doc() {
 
 // The same rows as plain items, with the texts our model shows.
 std::unique_ptr<QStandardItemModel> plain_model(const TVST_json& ours) {
-    auto m = std::make_unique<QStandardItemModel>(0, TVST_json::colCount);
+    const int columns = ours.columnCount();
+    auto m = std::make_unique<QStandardItemModel>(0, columns);
     std::function<void(const QModelIndex&, QStandardItem*)> copy = [&](const QModelIndex& parent, QStandardItem* into) {
         for (int r = 0; r < ours.rowCount(parent); ++r) {
             QList<QStandardItem*> row;
-            for (int c = 0; c < TVST_json::colCount; ++c) {
+            for (int c = 0; c < columns; ++c) {
                 auto* item = new QStandardItem(ours.index(r, c, parent).data().toString());
                 item->setEditable(false);
                 if (c == 0) item->setCheckable(true);
@@ -203,9 +207,9 @@ void BM_Filter(benchmark::State& state) {
     measure(state, [](View& v, QSortFilterProxyModel& filter, auto) {
         const double t0 = bench::wall_seconds();
         if (auto* ours = dynamic_cast<TDevFilter*>(&filter)) {
-            ours->set_filter(TVST_json::colId, QStringLiteral("AB0001"));
+            ours->set_filter(QStringLiteral("no_dev=AB0001"));
         } else {
-            filter.setFilterKeyColumn(TVST_json::colId);
+            filter.setFilterKeyColumn(kNumberColumn);
             filter.setFilterFixedString(QStringLiteral("AB0001"));
         }
         v.view.expandAll();
@@ -217,7 +221,7 @@ void BM_Filter(benchmark::State& state) {
 void BM_Sort(benchmark::State& state) {
     measure(state, [](View& v, QSortFilterProxyModel&, auto) {
         const double t0 = bench::wall_seconds();
-        v.view.sortByColumn(TVST_json::colName, Qt::DescendingOrder);
+        v.view.sortByColumn(0, Qt::DescendingOrder);
         v.paint();
         return bench::wall_since(t0);
     });
