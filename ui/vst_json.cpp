@@ -93,13 +93,28 @@ int TVST_json::columnCount(const QModelIndex&) const { return int(columns_.size(
 
 Qt::CheckState TVST_json::check_state(const TNode& n) const {
     if (is_dev(n)) return checked_.count(node_id(n)) ? Qt::Checked : Qt::Unchecked;
-    size_t total = 0, on = 0;
-    each_dev(n, [&](const TNode& d) {
-        ++total;
-        on += checked_.count(node_id(d));
-    });
-    if (on == 0) return Qt::Unchecked;
-    return on == total ? Qt::Checked : Qt::PartiallyChecked;
+    ensure_counts();
+    const auto it = counts_.find(&n);
+    if (it == counts_.end() || it->second.first == 0) return Qt::Unchecked;
+    return it->second.first == it->second.second ? Qt::Checked : Qt::PartiallyChecked;
+}
+
+void TVST_json::ensure_counts() const {
+    if (counts_valid_) return;
+    counts_.clear();
+    std::function<std::pair<int, int>(const TNode&)> walk = [&](const TNode& n) -> std::pair<int, int> {
+        if (is_dev(n)) return {int(checked_.count(node_id(n))), 1};
+        std::pair<int, int> sum{0, 0};
+        for (const auto& c : n.childs) {
+            const auto below = walk(*c);
+            sum.first += below.first;
+            sum.second += below.second;
+        }
+        counts_[&n] = sum;
+        return sum;
+    };
+    walk(*root());
+    counts_valid_ = true;
 }
 
 QVariant TVST_json::data(const QModelIndex& index, int role) const {
@@ -153,10 +168,16 @@ bool TVST_json::setData(const QModelIndex& index, const QVariant& value, int rol
 
 void TVST_json::mark(const TNode& n, bool on) {
     each_dev(n, [&](const TNode& d) {
-        if (on)
-            checked_.insert(node_id(d));
-        else
-            checked_.erase(node_id(d));
+        const bool changed = on ? checked_.insert(node_id(d)).second : checked_.erase(node_id(d)) > 0;
+        if (!changed || !counts_valid_) return;
+        for (const TNode* p = d.parent; p; p = p->parent) {
+            auto it = counts_.find(p);
+            if (it == counts_.end()) {
+                counts_valid_ = false;  // a node the counts never saw: count again
+                return;
+            }
+            it->second.first += on ? 1 : -1;
+        }
     });
 }
 
@@ -215,6 +236,7 @@ std::vector<const void*> TVST_json::shape() const {
 }
 
 bool TVST_json::reload() {
+    counts_valid_ = false;
     std::vector<const void*> now = shape();
     if (now == shape_) {
         notify_subtree(*root(), {});
@@ -227,6 +249,7 @@ bool TVST_json::reload() {
         if (checked_.count(node_id(d))) present.insert(node_id(d));
     });
     checked_.swap(present);
+    counts_valid_ = false;
     endResetModel();
     publish();
     return true;

@@ -6,6 +6,7 @@
 #include <QAbstractItemModel>
 #include <QSortFilterProxyModel>
 #include <QStringList>
+#include <unordered_map>
 #include <unordered_set>
 #include <string>
 #include <utility>
@@ -70,6 +71,9 @@ private:
     TNode* root() const;
     Qt::CheckState check_state(const TNode& n) const;
     void mark(const TNode& n, bool on);
+    // Devices and checked devices below each unit and group, counted once
+    // after a change of the tree and kept in step by mark().
+    void ensure_counts() const;
     void publish();
     void notify_subtree(const TNode& n, const QList<int>& roles);
     std::vector<const void*> shape() const;
@@ -77,6 +81,8 @@ private:
     TOrgTree& tree_;
     const TLanguage& lang_;
     std::unordered_set<std::string> checked_;  // device ids
+    mutable bool counts_valid_ = false;
+    mutable std::unordered_map<const TNode*, std::pair<int, int>> counts_;  // node -> (checked, devices) below
     std::vector<const void*> shape_;  // the nodes and their child counts at the last reset
     std::vector<TColumn> columns_;
     QString header_node_ = QStringLiteral("frmList_dev/tree");
