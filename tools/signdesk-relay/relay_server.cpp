@@ -57,16 +57,21 @@ TRelayServer::TRelayServer(TRelayConfig cfg, QString data_dir, QObject* parent)
     : QObject(parent),
       cfg_(std::move(cfg)),
       dir_(std::move(data_dir)),
-      devices_(dir_ + QStringLiteral("/devices.json")) {
+      devices_(dir_ + QStringLiteral("/devices.json")),
+      jobs_(
+          setup_, cfg_.time_out_ms,
+          [this](const Job& job, const std::string& id, int code) {
+              reply_ret(job.from, job.sno, id, code, code == kResultDevErr ? "the engine refused the message" : "no answer");
+          },
+          [this](const Job& job) {
+              json out = json::object();
+              out["done"]["sno"] = job.sno;
+              out["done"]["total"] = job.ids.size();
+              reply(job.from, out);
+          }) {
     clock_.start();
     QString error;
     if (!devices_.load(error)) note(error.toStdString());
-    job_guard_.setSingleShot(true);
-    connect(&job_guard_, &QTimer::timeout, this, [this] {
-        if (!current_) return;
-        for (const std::string& id : open_) reply_ret(current_->from, current_->sno, id, kResultTimeout, "no answer");
-        finish_job();
-    });
     connect(&results_timer_, &QTimer::timeout, this, &TRelayServer::drain_results);
     connect(&scan_timer_, &QTimer::timeout, this, &TRelayServer::scan);
     connect(&server_, &QTcpServer::newConnection, this, &TRelayServer::on_connection);
@@ -202,40 +207,7 @@ void TRelayServer::handle_message(QTcpSocket* s, json doc) {
         else reply_ret(s, sno, id, kResultTimeout, "unknown device");
     }
     if (job.ids.empty()) return;
-    jobs_.push_back(std::move(job));
-    if (!current_) start_next_job();
-}
-
-void TRelayServer::start_next_job() {
-    if (current_ || jobs_.empty()) return;
-    current_ = std::move(jobs_.front());
-    jobs_.pop_front();
-    open_ = std::set<std::string>(current_->ids.begin(), current_->ids.end());
-    std::string ids;
-    for (const std::string& id : current_->ids) ids += (ids.empty() ? "" : ",") + id;
-    const TEncoded& e = current_->enc;
-    if (!setup_.engine()->add_task_send(e.frames, uint32_t(current_->sno), e.first, e.count, ids)) {
-        for (const std::string& id : current_->ids)
-            reply_ret(current_->from, current_->sno, id, kResultDevErr, "the engine refused the message");
-        return finish_job();
-    }
-    // Every sign ends with a result by itself; this bound only guards a hang.
-    const int64_t per = int64_t(cfg_.time_out_ms) + 3000 + 10;
-    job_guard_.start(int(std::min<int64_t>(int64_t(e.count) * 5 * per * (int64_t(current_->ids.size()) / 50 + 1) + 10000,
-                                           24 * 3600 * 1000)));
-}
-
-void TRelayServer::finish_job() {
-    job_guard_.stop();
-    if (current_) {
-        json out = json::object();
-        out["done"]["sno"] = current_->sno;
-        out["done"]["total"] = current_->ids.size();
-        reply(current_->from, out);
-    }
-    current_.reset();
-    open_.clear();
-    start_next_job();
+    jobs_.add(std::move(job));
 }
 
 void TRelayServer::drain_results() {
@@ -244,11 +216,12 @@ void TRelayServer::drain_results() {
             if (auto j = js_parse(r.ret); j && j->is_object()) devices_.update(*j, now_ms());
             return;
         }
-        if (!current_ || !open_.count(r.id_dev)) return;
-        reply_ret(current_->from, current_->sno, r.id_dev, r.code, r.ret);
-        if (r.code <= 0) open_.erase(r.id_dev);
+        const Job* job = jobs_.open_job(r.id_dev);
+        if (!job) return;
+        reply_ret(job->from, job->sno, r.id_dev, r.code, r.ret);
+        if (r.code <= 0) jobs_.settled(r.id_dev);
     });
-    if (current_ && open_.empty()) finish_job();
+    jobs_.check_done();
 }
 
 void TRelayServer::reply(QTcpSocket* s, const json& doc) {

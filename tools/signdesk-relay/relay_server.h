@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/json_stream.h"
 #include "device/protocol/front.h"
+#include "device/transport/engine_jobs.h"
 #include "device/transport/link_setup.h"
 #include "tools/signdesk-relay/relay_config.h"
 #include "tools/signdesk-relay/relay_devices.h"
@@ -54,6 +55,7 @@ private:
         int64_t sno = 0;
         std::vector<std::string> ids;
         TEncoded enc;
+        uint32_t engine_sno() const { return uint32_t(sno); }
     };
 
     void on_link_open(bool ok);
@@ -66,8 +68,6 @@ private:
     void reply(QTcpSocket* s, const json& doc);
     void reply_error(QTcpSocket* s, const std::string& msg);
     void reply_ret(QTcpSocket* s, int64_t sno, const std::string& id, int code, const std::string& ret);
-    void start_next_job();
-    void finish_job();
     void drain_results();
     void scan();
     int64_t now_ms() const { return clock_.elapsed() + 1; }
@@ -78,10 +78,8 @@ private:
     TTransSetup setup_;
     QTcpServer server_;
     std::map<QTcpSocket*, std::unique_ptr<Session>> sessions_;
-    std::deque<Job> jobs_;
-    std::optional<Job> current_;
-    std::set<std::string> open_;   // devices of the current job without a final result
-    QTimer results_timer_, scan_timer_, job_guard_;
+    TEngineJobs<Job> jobs_;
+    QTimer results_timer_, scan_timer_;
     QElapsedTimer clock_;
 };
 

@@ -20,15 +20,11 @@ TTaskRunner::TTaskRunner(TServerDb& db, TPushHub& hub, TRunnerConfig cfg, QObjec
       db_(db),
       hub_(hub),
       cfg_(std::move(cfg)),
-      watch_(db, [this](const QString&, bool, const json& msg) { push("led_status", msg); }) {
+      watch_(db, [this](const QString&, bool, const json& msg) { push("led_status", msg); }),
+      jobs_(setup_, cfg_.time_out_ms, [this](const Job& job, const std::string& id, int code) {
+          settle(job.sno, job.kind, id, kStatusFailed, code, nullptr);
+      }) {
     clock_.start();
-    job_guard_.setSingleShot(true);
-    connect(&job_guard_, &QTimer::timeout, this, [this] {
-        if (!current_) return;
-        const std::set<std::string> left = open_;
-        for (const std::string& id : left) settle(current_->sno, current_->kind, id, kStatusFailed, kResultTimeout, nullptr);
-        finish_job();
-    });
     connect(&poll_timer_, &QTimer::timeout, this, &TTaskRunner::poll);
 }
 
@@ -125,32 +121,7 @@ void TTaskRunner::tasks_added(const QString& sno) {
         for (const std::string& id : job.ids) settle(sno, job.kind, id, kStatusFailed, kResultDevErr, nullptr);
         return;
     }
-    jobs_.push_back(std::move(job));
-    if (!current_) start_next_job();
-}
-
-void TTaskRunner::start_next_job() {
-    if (current_ || jobs_.empty()) return;
-    current_ = std::move(jobs_.front());
-    jobs_.pop_front();
-    open_ = std::set<std::string>(current_->ids.begin(), current_->ids.end());
-    std::string ids;
-    for (const std::string& id : current_->ids) ids += (ids.empty() ? "" : ",") + id;
-    const TEncoded& e = current_->enc;
-    if (!setup_.engine()->add_task_send(e.frames, uint32_t(current_->sno.toUInt()), e.first, e.count, ids)) {
-        for (const std::string& id : current_->ids) settle(current_->sno, current_->kind, id, kStatusFailed, kResultDevErr, nullptr);
-        return finish_job();
-    }
-    // Every sign ends by itself; this bound only guards against a hang.
-    const qint64 per = qint64(cfg_.time_out_ms) + 3000 + 10;
-    job_guard_.start(int(std::min<qint64>(qint64(e.count) * 5 * per * (qint64(current_->ids.size()) / 50 + 1) + 10000, 24 * 3600 * 1000)));
-}
-
-void TTaskRunner::finish_job() {
-    job_guard_.stop();
-    current_.reset();
-    open_.clear();
-    start_next_job();
+    jobs_.add(std::move(job));
 }
 
 void TTaskRunner::drain_results() {
@@ -160,8 +131,10 @@ void TTaskRunner::drain_results() {
             return;
         }
         if (r.code != kResultTimeout) watch_.heard(r.id_dev, now_ms());
-        if (!current_ || !open_.count(r.id_dev)) return;
-        const QString sno = current_->sno;
+        const Job* job = jobs_.open_job(r.id_dev);
+        if (!job) return;
+        const QString sno = job->sno;
+        const int kind = job->kind;
         if (r.code > 0) {
             json msg = json::object();
             msg["ids_dev"] = r.id_dev;
@@ -170,17 +143,17 @@ void TTaskRunner::drain_results() {
             push("adSendProgress", std::move(msg));
             return;
         }
-        open_.erase(r.id_dev);
+        jobs_.settled(r.id_dev);
         const json reply = js_parse(r.ret).value_or(json::object());
         if (r.code == kResultDone) {
             const json* ack = js_get(reply, "ack");
-            settle(sno, current_->kind, r.id_dev, kStatusDone, 0, ack ? *ack : json(nullptr));
+            settle(sno, kind, r.id_dev, kStatusDone, 0, ack ? *ack : json(nullptr));
         } else {
             const int code = r.code == kResultTimeout ? kResultTimeout : int(js_int(reply, "ack.errCode", r.code));
-            settle(sno, current_->kind, r.id_dev, kStatusFailed, code, nullptr);
+            settle(sno, kind, r.id_dev, kStatusFailed, code, nullptr);
         }
     });
-    if (current_ && open_.empty()) finish_job();
+    jobs_.check_done();
 }
 
 void TTaskRunner::settle(const QString& sno, int kind, const std::string& devid, int status, int code, const json& data) {

@@ -7,6 +7,7 @@
 // link scans the known signs for their online state.
 
 #include "base/json.h"
+#include "device/transport/engine_jobs.h"
 #include "device/transport/link_setup.h"
 #include "server/push/push_hub.h"
 #include "tools/signdesk-server/server_db.h"
@@ -49,10 +50,9 @@ private:
         int kind = 1;  // 0 program, 1 setting, 2 read
         TEncoded enc;
         std::vector<std::string> ids;
+        uint32_t engine_sno() const { return uint32_t(sno.toUInt()); }
     };
 
-    void start_next_job();
-    void finish_job();
     void drain_results();
     void poll();
     // The end of one device's task: stored and pushed.
@@ -65,10 +65,8 @@ private:
     TRunnerConfig cfg_;
     TSignWatch watch_;
     TTransSetup setup_;
-    std::deque<Job> jobs_;
-    std::optional<Job> current_;
-    std::set<std::string> open_;
-    QTimer poll_timer_, job_guard_;
+    TEngineJobs<Job> jobs_;
+    QTimer poll_timer_;
     QElapsedTimer clock_;
     std::atomic<bool> drain_queued_{false};
     bool started_ = false;
