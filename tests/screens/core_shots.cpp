@@ -1,4 +1,5 @@
 #include "tests/screens/core_shots.h"
+#include "tests/screens/shot_window.h"
 
 #include "base/dialog.h"
 #include "base/json.h"
@@ -28,35 +29,7 @@
 
 namespace {
 
-class CoreShot : public QWidget {
-public:
-    CoreShot(const QString& language, const QString& language_dir) {
-        sd::TDMOptions o;
-        o.data_dir = dir_.path();
-        o.dialog = &dlg_;
-        dm_ = std::make_unique<sd::TDM>(o);
-        sd::ensure_language_files(dm_->FPath_language, {language_dir});
-        dm_->language().load_language(language == QLatin1String("en") ? sd::kLanguageEnglish : sd::kLanguageChinese);
-        layout_ = new QVBoxLayout(this);
-        layout_->setContentsMargins(0, 0, 0, 0);
-    }
-    ~CoreShot() override {
-        // The windows go before the core object they use.
-        qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-    }
-    sd::TDM& dm() { return *dm_; }
-    void hold(QWidget* w, QSize size) {
-        w->setWindowFlags(Qt::Widget);
-        layout_->addWidget(w);
-        resize(size);
-    }
-
-private:
-    QTemporaryDir dir_;
-    sd::TRecordingDialog dlg_;
-    std::unique_ptr<sd::TDM> dm_;
-    QVBoxLayout* layout_;
-};
+using CoreShot = ShotWindow;
 
 }  // namespace
 

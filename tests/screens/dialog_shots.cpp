@@ -1,4 +1,5 @@
 #include "tests/screens/dialog_shots.h"
+#include "tests/screens/shot_window.h"
 
 #include "base/dialog.h"
 #include "base/node_doc.h"
@@ -22,17 +23,11 @@ namespace {
 
 // A core object in relay mode with units head > north (groups gate, yard) and
 // head > south, the dialog shown inside this window at its own size.
-class DialogShot : public QWidget {
+class DialogShot : public ShotWindow {
 public:
-    DialogShot(const QString& language, const QString& language_dir) {
-        sd::TDMOptions o;
-        o.data_dir = dir_.path();
-        o.dialog = &dlg_;
-        dm_ = std::make_unique<sd::TDM>(o);
-        sd::ensure_language_files(dm_->FPath_language, {language_dir});
-        dm_->language().load_language(language == QLatin1String("en") ? sd::kLanguageEnglish : sd::kLanguageChinese);
-        dm_->set_mode(sd::kTransRelay, 1);
-        sd::TOrgTree& t = dm_->tree();
+    DialogShot(const QString& language, const QString& language_dir) : ShotWindow(language, language_dir) {
+        dm().set_mode(sd::kTransRelay, 1);
+        sd::TOrgTree& t = dm().tree();
         t.clear();
         sd::TNode* head = t.add_node(&t.root(), {{"type", 0}, {"id", "U0"}, {"name", "Harbour Authority"}});
         sd::TNode* north = t.add_node(head, {{"type", 0}, {"id", "U1"}, {"pid", "U0"}, {"name", "North Pier"},
@@ -40,26 +35,7 @@ public:
         t.add_node(head, {{"type", 0}, {"id", "U2"}, {"pid", "U0"}, {"name", "South Pier"}});
         t.add_node(north, {{"type", 1}, {"id", "G1"}, {"name", "Gate signs"}, {"id_unit", "U1"}});
         t.add_node(north, {{"type", 1}, {"id", "G2"}, {"name", "Yard signs"}, {"id_unit", "U1"}});
-        new QVBoxLayout(this);
-        layout()->setContentsMargins(0, 0, 0, 0);
     }
-    ~DialogShot() override {
-        // The dialog goes before the core object it uses.
-        qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-    }
-    sd::TDM& dm() { return *dm_; }
-    sd::IDialog& dlg() { return dlg_; }
-    void hold(QDialog* d) {
-        d->setWindowFlags(Qt::Widget);
-        layout()->addWidget(d);
-        d->adjustSize();
-        resize(d->sizeHint().expandedTo(d->minimumSize()));
-    }
-
-private:
-    QTemporaryDir dir_;
-    sd::TRecordingDialog dlg_;
-    std::unique_ptr<sd::TDM> dm_;
 };
 
 }  // namespace
