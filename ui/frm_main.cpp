@@ -2,12 +2,16 @@
 
 #include "base/dialog.h"
 #include "base/json.h"
+#include "base/codepage.h"
 #include "base/log.h"
+#include "base/md5.h"
 #include "base/node_doc.h"
 #include "base/settings.h"
 #include "core/config/config.h"
 #include "core/dm/dm.h"
 #include "core/language/language.h"
+#include "core/org_load/org_load.h"
+#include "core/push/push_link.h"
 #include "core/send/task_sender.h"
 #include "core/store/program_store.h"
 #include "core/tasks/tasks.h"
@@ -16,6 +20,8 @@
 #include "ui/frm_input.h"
 #include "ui/frm_list_dev.h"
 #include "ui/frm_list_task.h"
+#include "ui/login/frm_del_log_user.h"
+#include "ui/login/frm_modify_pwd.h"
 #include "ui/menu_visibility.h"
 #include "ui/task_history.h"
 #include "ui/dialogs/tree_actions.h"
@@ -88,7 +94,7 @@ const TPlainCommand kPlainCommands[] = {
 
 // Items whose windows arrive later: they answer with a notice for now.
 const char* const kLaterItems[] = {
-    "miUser",      "miClear_user", "miComm",   "miClear_task", "miPower",  "miLight",    "miDel_pgms",
+    "miComm",   "miClear_task", "miPower",  "miLight",    "miDel_pgms",
     "miGprs",      "miNet_dev",    "miWifi",   "miExpend",     "miStatus_led", "miM_user",
     "miM_diy",     "miOn_off_line",
 };
@@ -190,6 +196,44 @@ void TfrmMain::build_layout() {
     lbStatus_ = new QLabel(this);
     lbStatus_->setObjectName(QStringLiteral("lbStatus"));
     statusBar()->addWidget(lbStatus_, 1);
+    lbPush_ = new QLabel(this);
+    lbPush_->setObjectName(QStringLiteral("lbPush"));
+    // Only server mode has a push link.
+    lbPush_->setVisible(dm_.FType_trans == kTransServer);
+    statusBar()->addPermanentWidget(lbPush_);
+}
+
+QString TfrmMain::push_state_text() const {
+    switch (FState_WS) {
+    case kPushConnected: return msg("link_svr_connected", "推送已连接");
+    case kPushLoggedIn: return msg("link_svr_ok", "服务器连接正常");
+    case kPushError: return msg("link_svr_err", "推送连接异常");
+    default: return msg("link_svr_none", "推送未连接");
+    }
+}
+
+void TfrmMain::set_push_state(int state) {
+    FState_WS = state;
+    lbPush_->setText(push_state_text());
+    lbPush_->show();
+}
+
+bool TfrmMain::change_password(const QString& old_pwd, const QString& new_pwd) {
+    if (dm_.FType_trans != kTransServer || dm_.FUser.isEmpty()) {
+        not_available();
+        return false;
+    }
+    // A wrong old password gets the gateway's own message.
+    if (dm_.login_and_get_user_type(dm_.FUser, old_pwd) == 255) return false;
+    json user = json::object();
+    user["name"] = dm_.FUser.toStdString();
+    user["pwd_md5"] = md5_hex(to_codepage(new_pwd));
+    if (!dm_.org().addorset_user(2, user)) {
+        dm_.dialog().show_error(msg("failed_modify_pwd", "密码修改失败"));
+        return false;
+    }
+    dm_.dialog().show_info(msg("succ_modify_pwd", "密码修改成功"));
+    return true;
 }
 
 void TfrmMain::init_splitters() {
@@ -334,6 +378,9 @@ void TfrmMain::loadlanguage() {
     update_caption();
     update_broadcast_caption();
     input_->loadlanguage();
+    lbPush_->setText(push_state_text());
+    if (modify_pwd_) modify_pwd_->loadlanguage();
+    if (del_log_user_) del_log_user_->loadlanguage();
     list_dev_->loadlanguage();
     current_->loadlanguage();
     tasks_->loadlanguage();
@@ -412,6 +459,18 @@ bool TfrmMain::run_item(const QString& name) {
             not_available();
             return true;
         }
+    }
+    if (n == "miUser") {
+        if (!modify_pwd_) modify_pwd_ = new TfrmModify_pwd(dm_, this);
+        if (modify_pwd_->exec() == QDialog::Accepted) change_password(modify_pwd_->old_password(), modify_pwd_->new_password());
+        modify_pwd_->clear();
+        return true;
+    }
+    if (n == "miClear_user") {
+        if (!del_log_user_) del_log_user_ = new TfrmDel_log_user(dm_, dm_.FPath + QStringLiteral("Temp.key"), this);
+        del_log_user_->reload();
+        del_log_user_->exec();
+        return true;
     }
     const TLanguage& l = dm_.language();
     if (n == "acScan") return scan();

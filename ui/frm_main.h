@@ -73,6 +73,17 @@ public:
 
     // Runs the menu item of that name; false when it is unknown.
     bool run_item(const QString& name);
+    // Server mode: the old password checked by the server, then the new one's
+    // digest stored for the user; false after the message saying why.
+    bool change_password(const QString& old_pwd, const QString& new_pwd);
+    // The push link's state text in the status pane.
+    QString push_state_text() const;
+
+public slots:
+    // The push link's state (kPushNone, kPushConnected, kPushLoggedIn,
+    // kPushError) shown in the status pane.
+    void set_push_state(int state);
+public:
 
     // Menu visibility, decided once; the language menu is built again.
     void init_menus();
@@ -122,6 +133,8 @@ private:
     TTaskListView* current_;
     TTaskListView* tasks_;
     TfrmInput* input_;
+    class TfrmModify_pwd* modify_pwd_ = nullptr;
+    class TfrmDel_log_user* del_log_user_ = nullptr;
     TfrmList_task* history_cmd_ = nullptr;
     TfrmList_task* history_pgm_ = nullptr;
     std::unique_ptr<TNodeDoc> history_doc_cmd_;
@@ -130,6 +143,8 @@ private:
     QSplitter* splitter1_;
     QSplitter* splitter2_;
     QLabel* lbStatus_;
+    QLabel* lbPush_ = nullptr;
+    int FState_WS = 0;
     std::map<QString, QAction*> items_;
     std::map<QString, QMenu*> menus_;
     QMenu* miLanguage_ = nullptr;

@@ -12,6 +12,13 @@
 #include "ui/frm_list_task.h"
 #include "ui/frm_login.h"
 #include "ui/frm_main.h"
+#include "ui/login/frm_del_log_user.h"
+#include "ui/login/frm_modify_pwd.h"
+#include "ui/login/frm_set_login.h"
+#include "ui/login/remembered_logins.h"
+#include "base/settings.h"
+#include "core/config/config.h"
+#include "core/push/push_link.h"
 #include "ui/task_history.h"
 #include "ui/task_list_view.h"
 #include "ui/vst_json.h"
@@ -20,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,8 +42,52 @@ using CoreShot = ShotWindow;
 }  // namespace
 
 std::unique_ptr<QWidget> core_shot_login(const QString& language, const QString& language_dir) {
+    return core_shot_login_mode(language, language_dir, sd::kTransServer);
+}
+
+std::unique_ptr<QWidget> core_shot_login_mode(const QString& language, const QString& language_dir, int mode) {
     auto shot = std::make_unique<CoreShot>(language, language_dir);
-    shot->hold(new sd::TfrmLogin(shot->dm(), shot.get()), QSize(360, 110));
+    sd::TSettings& s = shot->dm().config().settings();
+    s.write_int(QStringLiteral("config"), QStringLiteral("show_type_login"), 15);
+    s.write_int(QStringLiteral("config"), QStringLiteral("type_login"), mode);
+    s.write_string(QStringLiteral("svr"), QStringLiteral("user"), QStringLiteral("operator"));
+    s.write_string(QStringLiteral("svr_simple"), QStringLiteral("ip_svr"), QStringLiteral("relay.example.org"));
+    auto* d = new sd::TfrmLogin(shot->dm(), shot.get());
+    d->findChild<QComboBox*>(QStringLiteral("cboUser"))->setEditText(QStringLiteral("operator"));
+    d->findChild<QLineEdit*>(QStringLiteral("edtPwd"))->setText(QStringLiteral("secret"));
+    shot->hold(static_cast<QDialog*>(d));
+    return shot;
+}
+
+std::unique_ptr<QWidget> core_shot_set_login(const QString& language, const QString& language_dir, int page) {
+    auto shot = std::make_unique<CoreShot>(language, language_dir);
+    sd::TSettings& s = shot->dm().config().settings();
+    s.write_string(QStringLiteral("dbapi"), QStringLiteral("url"), QStringLiteral("10.0.0.9"));
+    s.write_string(QStringLiteral("local"), QStringLiteral("param_comm"), QStringLiteral(R"([{"comm":"/dev/ttyUSB1","baudrate":9600}])"));
+    auto* d = new sd::TfrmSet_login(shot->dm(), shot.get());
+    d->set_extra_ports({"/dev/ttyUSB0", "/dev/ttyUSB1"});
+    d->load(page);
+    shot->hold(static_cast<QDialog*>(d));
+    return shot;
+}
+
+std::unique_ptr<QWidget> core_shot_del_log_user(const QString& language, const QString& language_dir) {
+    auto shot = std::make_unique<CoreShot>(language, language_dir);
+    const QString file = shot->dm().FPath + QStringLiteral("Temp.key");
+    sd::TRememberedLogins logins(file);
+    for (const char* name : {"guest", "operator", "admin"}) logins.remember(QString::fromLatin1(name), QString());
+    logins.save();
+    auto* d = new sd::TfrmDel_log_user(shot->dm(), file, shot.get());
+    d->list().item(1)->setCheckState(Qt::Checked);
+    shot->hold(static_cast<QDialog*>(d));
+    return shot;
+}
+
+std::unique_ptr<QWidget> core_shot_modify_pwd(const QString& language, const QString& language_dir) {
+    auto shot = std::make_unique<CoreShot>(language, language_dir);
+    auto* d = new sd::TfrmModify_pwd(shot->dm(), shot.get());
+    d->findChild<QLineEdit*>(QStringLiteral("edtPwd_old"))->setText(QStringLiteral("old"));
+    shot->hold(static_cast<QDialog*>(d));
     return shot;
 }
 
@@ -104,6 +156,14 @@ std::unique_ptr<QWidget> core_shot_main(const QString& language, const QString& 
     add_tasks(dm);
     w->task_list().refresh();
     shot->hold(w, QSize(900, 600));
+    return shot;
+}
+
+std::unique_ptr<QWidget> core_shot_main_push(const QString& language, const QString& language_dir) {
+    auto shot = std::make_unique<CoreShot>(language, language_dir);
+    sd::TfrmMain* w = lan_main(*shot);
+    w->set_push_state(sd::kPushLoggedIn);
+    shot->hold(w, QSize(1100, 640));
     return shot;
 }
 

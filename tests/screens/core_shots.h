@@ -8,6 +8,16 @@
 
 // language: "zh" or "en"; language_dir: the shipped language files.
 std::unique_ptr<QWidget> core_shot_login(const QString& language, const QString& language_dir);
+// The login dialog in a mode (TTypeTrans).
+std::unique_ptr<QWidget> core_shot_login_mode(const QString& language, const QString& language_dir, int mode);
+// The login settings on the page of a mode, two serial ports offered.
+std::unique_ptr<QWidget> core_shot_set_login(const QString& language, const QString& language_dir, int page);
+// Clearing remembered logins, one of three checked.
+std::unique_ptr<QWidget> core_shot_del_log_user(const QString& language, const QString& language_dir);
+// Changing one's password.
+std::unique_ptr<QWidget> core_shot_modify_pwd(const QString& language, const QString& language_dir);
+// The main window with the push link's state in the status pane.
+std::unique_ptr<QWidget> core_shot_main_push(const QString& language, const QString& language_dir);
 // Signs found by a scan, two of them checked, a time setting and a program
 // sent with their results.
 std::unique_ptr<QWidget> core_shot_main(const QString& language, const QString& language_dir);

@@ -23,6 +23,7 @@
 #include "program/model/led_group.h"
 #include "program/render/raster_render.h"
 #include "tests/screens/core_shots.h"
+#include "core/dm/dm.h"
 #include "tests/screens/dialog_shots.h"
 
 #include <QApplication>
@@ -379,6 +380,16 @@ std::unique_ptr<QWidget> history_cmd_window(const TScreenContext& ctx) {
 }
 // The tree's edit dialogs.
 QString language_dir() { return source_path(QStringLiteral("share/language")); }
+// Around the login.
+std::unique_ptr<QWidget> login_relay(const TScreenContext& ctx) { return core_shot_login_mode(ctx.language, language_dir(), sd::kTransRelay); }
+std::unique_ptr<QWidget> login_lan(const TScreenContext& ctx) { return core_shot_login_mode(ctx.language, language_dir(), sd::kTransLan); }
+std::unique_ptr<QWidget> set_login_server(const TScreenContext& ctx) { return core_shot_set_login(ctx.language, language_dir(), sd::kTransServer); }
+std::unique_ptr<QWidget> set_login_relay(const TScreenContext& ctx) { return core_shot_set_login(ctx.language, language_dir(), sd::kTransRelay); }
+std::unique_ptr<QWidget> set_login_lan(const TScreenContext& ctx) { return core_shot_set_login(ctx.language, language_dir(), sd::kTransLan); }
+std::unique_ptr<QWidget> set_login_comm(const TScreenContext& ctx) { return core_shot_set_login(ctx.language, language_dir(), sd::kTransSerial); }
+std::unique_ptr<QWidget> del_log_user(const TScreenContext& ctx) { return core_shot_del_log_user(ctx.language, language_dir()); }
+std::unique_ptr<QWidget> modify_pwd(const TScreenContext& ctx) { return core_shot_modify_pwd(ctx.language, language_dir()); }
+std::unique_ptr<QWidget> main_push(const TScreenContext& ctx) { return core_shot_main_push(ctx.language, language_dir()); }
 std::unique_ptr<QWidget> dlg_unit(const TScreenContext& ctx) { return dialog_shot_unit(ctx.language, language_dir()); }
 std::unique_ptr<QWidget> dlg_user(const TScreenContext& ctx) { return dialog_shot_user(ctx.language, language_dir()); }
 std::unique_ptr<QWidget> dlg_dev(const TScreenContext& ctx) { return dialog_shot_dev(ctx.language, language_dir()); }
@@ -403,6 +414,15 @@ const TWindowShot kWindows[] = {
     {"editor_rich_temp_humid", editor_rich_temp_humid},
     {"editor_pic", editor_pic},
     {"login", login_window},
+    {"login_relay", login_relay},
+    {"login_lan", login_lan},
+    {"set_login_server", set_login_server},
+    {"set_login_relay", set_login_relay},
+    {"set_login_lan", set_login_lan},
+    {"set_login_comm", set_login_comm},
+    {"del_log_user", del_log_user},
+    {"modify_pwd", modify_pwd},
+    {"main_push", main_push},
     {"main", main_window},
     {"main_lan", main_lan_window},
     {"main_menu_command", main_menu_command_window},

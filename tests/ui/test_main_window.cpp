@@ -245,10 +245,13 @@ void TestMainWindow::relayLoginNeedsUserAndPassword() {
     o.data_dir = dir.path();
     o.dialog = &dlg;
     TDM dm(o);
+    // The relay mode is offered only when the setting says so.
+    dm.config().settings().write_int(QStringLiteral("config"), QStringLiteral("show_type_login"), 15);
     TfrmLogin login(dm);
     auto* mode = login.findChild<QComboBox*>(QStringLiteral("cbMode"));
     QVERIFY(mode);
     mode->setCurrentIndex(mode->findData(int(kTransRelay)));
+    QCOMPARE(login.mode(), int(kTransRelay));
     QVERIFY(!login.login());
     QCOMPARE(dlg.texts(QStringLiteral("warning")), QStringList{dm.language().text(QStringLiteral("message/empty_user_pwd"))});
     QVERIFY(!dm.login_running());
