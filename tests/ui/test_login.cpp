@@ -411,6 +411,17 @@ void TestLogin::settingsRefuseBadValues() {
 void TestLogin::settingsWriteEveryPage() {
     Core c;
     TSettings& s = c.settings();
+    {
+        // Pages neither shown nor changed keep what they hold: an empty
+        // adapter choice stays empty (the first adapter at each start).
+        s.write_string("local", "param_comm", "[]");
+        TfrmSet_login set(*c.dm);
+        set.set_extra_ports({"/tmp/sd-pty-a"});
+        set.load(kTransRelay);
+        QVERIFY(set.apply());
+        QCOMPARE(s.read_string("local", "ip_local"), QString());
+        QCOMPARE(s.read_string("local", "param_comm"), QStringLiteral("[]"));
+    }
     // Two pseudo-terminal ports; the saved choice names only the second.
     s.write_string("local", "param_comm", R"([{"comm":"/tmp/sd-pty-b","baudrate":9600},{"comm":"/tmp/gone"}])");
     TfrmSet_login set(*c.dm);

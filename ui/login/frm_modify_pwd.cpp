@@ -47,6 +47,7 @@ TfrmModify_pwd::TfrmModify_pwd(TDM& dm, QWidget* parent) : QDialog(parent), dm_(
     auto* box = new QVBoxLayout(this);
     box->addLayout(form);
     box->addWidget(buttons);
+    setMinimumWidth(320);
     loadlanguage();
 }
 

@@ -124,6 +124,8 @@ TfrmSet_login::TfrmSet_login(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm
     commRows_->addStretch(1);
     comm->setWidget(commBox_);
 
+    connect(cboNIC_local_, &QComboBox::activated, this, [this] { lan_touched_ = true; });
+    connect(sePort_local_, &QSpinBox::valueChanged, this, [this] { lan_touched_ = true; });
     pages_->addTab(server, QString());
     pages_->addTab(relay, QString());
     pages_->addTab(lan, QString());
@@ -143,7 +145,8 @@ TfrmSet_login::TfrmSet_login(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm
     box->addWidget(pages_);
     box->addWidget(buttons);
     loadlanguage();
-    resize(420, 240);
+    // Wide enough for the four page tabs in either language.
+    setMinimumSize(460, 230);
 }
 
 void TfrmSet_login::loadlanguage() {
@@ -213,6 +216,8 @@ void TfrmSet_login::fill_ports() {
         r.check->setObjectName(QStringLiteral("cbComm%1").arg(row));
         r.baud->setObjectName(QStringLiteral("cboBaud%1").arg(row));
         r.baud->addItems(rates);
+        connect(r.check, &QCheckBox::toggled, this, [this] { comm_touched_ = true; });
+        connect(r.baud, &QComboBox::currentIndexChanged, this, [this] { comm_touched_ = true; });
         line_box->addWidget(r.check, 1);
         line_box->addWidget(r.baud);
         commRows_->insertWidget(row, w);
@@ -248,6 +253,7 @@ void TfrmSet_login::load(int type_login) {
     sePort_local_->setValue(std::max(1, s.read_int(kLocal, QStringLiteral("port_local"), 9001)));
     fill_adapters();
     fill_ports();
+    lan_touched_ = comm_touched_ = false;
     if (type_login >= kPageServer && type_login <= kPageComm) pages_->setCurrentIndex(type_login);
 }
 
@@ -274,11 +280,12 @@ bool TfrmSet_login::apply() {
     dm_.FPort_lpc = sePort_lpc_->value();
     s.write_string(kRelay, QStringLiteral("ip_svr"), relay);
     s.write_int(kRelay, QStringLiteral("port"), sePort_svr_->value());
-    if (cboNIC_local_->currentIndex() >= 0) {
+    const int shown = pages_->currentIndex();
+    if ((lan_touched_ || shown == kPageLan) && cboNIC_local_->currentIndex() >= 0) {
         s.write_string(kLocal, QStringLiteral("ip_local"), cboNIC_local_->currentText());
         s.write_int(kLocal, QStringLiteral("port_local"), sePort_local_->value());
     }
-    if (!comm_.empty()) {
+    if ((comm_touched_ || shown == kPageComm) && !comm_.empty()) {
         json ports = json::array();
         for (const TCommRow& r : comm_) {
             if (!r.check->isChecked()) continue;

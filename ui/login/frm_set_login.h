@@ -74,6 +74,10 @@ private:
     QVBoxLayout* commRows_;
     QLabel* lbNo_comm_;
     std::vector<TCommRow> comm_;
+    // The LAN and serial choices are written only when shown or changed:
+    // an empty ip_local (the first adapter at each start) stays empty.
+    bool lan_touched_ = false;
+    bool comm_touched_ = false;
     class QPushButton* btnOk_;
     class QPushButton* btnCancel_;
 };
