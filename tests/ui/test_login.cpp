@@ -14,6 +14,7 @@
 #include "core/config/config.h"
 #include "core/dm/dm.h"
 #include "core/language/language.h"
+#include "core/org_load/org_load.h"
 #include "core/push/push_link.h"
 #include "ui/frm_login.h"
 #include "ui/frm_main.h"
@@ -172,6 +173,7 @@ void TestLogin::serverLoginAnswers_data() {
     QTest::addColumn<QString>("box");
     QTest::newRow("wrong password") << "admin" << "wrong" << false << QString::fromUtf8("用户名或密码错误");
     QTest::newRow("unknown user") << "nobody" << "x" << false << QString::fromUtf8("用户名或密码错误");
+    QTest::newRow("disabled user") << "off" << "pw off" << false << QString::fromUtf8("用户被禁用");
     QTest::newRow("empty password") << "admin" << "" << false << QString::fromUtf8("用户名或密码不能为空!");
     QTest::newRow("server down") << "admin" << "pw" << true << QString::fromUtf8("登录失败 请检查网络!");
 }
@@ -190,6 +192,14 @@ void TestLogin::serverLoginAnswers() {
         QVERIFY(srv->port("web") > 0);
         web = QStringLiteral("http://127.0.0.1:%1/").arg(srv->port("web"));
         gateway = QStringLiteral("http://127.0.0.1:%1/api/dbsqlquery").arg(srv->port("gateway"));
+        if (user == "off") {
+            // A user the administrator disabled.
+            Core admin(web + "trans_https");
+            admin.dm->Furl_db = gateway;
+            QVERIFY(admin.dm->login_svr("admin", QString::fromStdString(sdtest::demo_password(*srv)), nullptr));
+            QVERIFY(admin.dm->org().addorset_user(
+                0, json{{"name", "off"}, {"pwd", "pw off"}, {"type_user", "3"}, {"id_unit", "1"}, {"isEnable", 0}}));
+        }
     }
     Core c(web + "trans_https");
     c.dm->Furl_db = gateway;
