@@ -113,7 +113,10 @@ TfrmLogin::TfrmLogin(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     mode_changed();
 }
 
-TfrmLogin::~TfrmLogin() = default;
+TfrmLogin::~TfrmLogin() {
+    // Closed while a link start was still on its way.
+    if (busy_) QApplication::restoreOverrideCursor();
+}
 
 void TfrmLogin::set_digest_login(TDigestLogin fn) {
     digest_login_ = std::move(fn);
@@ -240,6 +243,8 @@ bool TfrmLogin::open_settings() {
 }
 
 void TfrmLogin::set_busy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
     lbBusy_->setVisible(busy && mode() == kTransServer);
     for (QWidget* w : std::initializer_list<QWidget*>{cbMode_, cbProtocol_, edServer_, sePort_, cboUser_, edPwd_, cbKey_save_,
                                                      btnSet_, btnLogin_, btnCancel_})

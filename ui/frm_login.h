@@ -71,6 +71,7 @@ private:
     std::vector<std::string> extra_ports_;
     // The password field shows a remembered digest, not a typed password.
     bool remembered_ = false;
+    bool busy_ = false;
     QString relay_digest_;  // the relay's remembered digest, "" none
     QLabel* lbMode_;
     QComboBox* cbMode_;
