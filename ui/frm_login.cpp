@@ -107,7 +107,15 @@ TfrmLogin::TfrmLogin(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     const int protocol = s.read_int(kConfigSection, QStringLiteral("type_protocal"), 1) == 0 ? 0 : 1;
     cbProtocol_->setCurrentIndex(cbProtocol_->findData(protocol));
     connect(cbMode_, &QComboBox::currentIndexChanged, this, &TfrmLogin::mode_changed);
-    connect(cboUser_, &QComboBox::currentTextChanged, this, &TfrmLogin::user_changed);
+    // Choosing a name brings its remembered password; typing another name
+    // drops a remembered password that belongs to someone else.
+    connect(cboUser_, &QComboBox::currentIndexChanged, this, &TfrmLogin::user_changed);
+    connect(cboUser_, &QComboBox::editTextChanged, this, [this](const QString& text) {
+        if (remembered_ && text.trimmed() != remembered_user_) {
+            remembered_ = false;
+            edPwd_->clear();
+        }
+    });
     // Typing replaces a remembered password.
     connect(edPwd_, &QLineEdit::textEdited, this, [this] { remembered_ = false; });
     mode_changed();
@@ -218,6 +226,7 @@ void TfrmLogin::user_changed() {
         md5 = relay_digest_;
     }
     remembered_ = !md5.isEmpty();
+    remembered_user_ = name;
     edPwd_->setText(remembered_ ? kRememberedMask : QString());
     cbKey_save_->setChecked(known);
 }

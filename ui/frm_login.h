@@ -72,6 +72,7 @@ private:
     // The password field shows a remembered digest, not a typed password.
     bool remembered_ = false;
     bool busy_ = false;
+    QString remembered_user_;  // whose remembered password the field stands for
     QString relay_digest_;  // the relay's remembered digest, "" none
     QLabel* lbMode_;
     QComboBox* cbMode_;

@@ -295,6 +295,12 @@ void TestLogin::rememberedServerLoginKeepsOnlyTheDigest() {
         QVERIFY(child<QCheckBox>(login, "cbKey_save")->isChecked());
         QVERIFY(!child<QLineEdit>(login, "edtPwd")->text().isEmpty());
         QVERIFY(!child<QLineEdit>(login, "edtPwd")->text().contains(pwd));
+        // Another name typed: the remembered password is not theirs.
+        child<QComboBox>(login, "cboUser")->setEditText("guest");
+        QVERIFY(child<QLineEdit>(login, "edtPwd")->text().isEmpty());
+        child<QComboBox>(login, "cboUser")->setCurrentIndex(-1);
+        child<QComboBox>(login, "cboUser")->setCurrentIndex(0);
+        QVERIFY(!child<QLineEdit>(login, "edtPwd")->text().isEmpty());
         child<QPushButton>(login, "btnLogin")->click();
         QCOMPARE(digests, QStringList{"admin=" + md5});
         QCOMPARE(login.result(), int(QDialog::Accepted));
