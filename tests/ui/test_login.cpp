@@ -4,6 +4,7 @@
 // settings pages, the clearing and password dialogs, the language switch and
 // the push-link state in the main window's status pane.
 
+#include "tests/support/pty_pair.h"
 #include "tests/support/relay_process.h"
 #include "tests/support/server_process.h"
 
@@ -455,6 +456,19 @@ void TestLogin::settingsWriteEveryPage() {
     QCOMPARE(row(a).second->currentText(), QStringLiteral("115200"));
     QVERIFY(row(b).first->isChecked());
     QCOMPARE(row(b).second->currentText(), QStringLiteral("9600"));
+    {
+        // A configured pseudo-terminal is offered while it exists.
+        sdtest::Pty pty;
+        QVERIFY(!pty.path.empty());
+        const QString path = QString::fromStdString(pty.path);
+        s.write_string("local", "param_comm", QStringLiteral(R"([{"comm":"%1","baudrate":38400}])").arg(path));
+        TfrmSet_login with_pty(*c.dm);
+        with_pty.load(kTransSerial);
+        const int i = int(with_pty.ports().indexOf(path));
+        QVERIFY(i >= 0);
+        QVERIFY(with_pty.findChild<QCheckBox*>(QStringLiteral("cbComm%1").arg(i))->isChecked());
+        QCOMPARE(with_pty.findChild<QComboBox*>(QStringLiteral("cboBaud%1").arg(i))->currentText(), QStringLiteral("38400"));
+    }
     // The adapters hold IPv4 addresses only, loopback among them.
     auto* nic = child<QComboBox>(set, "cboNIC_local");
     QVERIFY(nic->findText("127.0.0.1") >= 0);

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHostAddress>
 #include <QLabel>
@@ -197,10 +198,18 @@ void TfrmSet_login::fill_ports() {
     for (const std::string& p : list_serial_ports())
         if (p.rfind("/dev/", 0) == 0) names << QString::fromStdString(p);
     for (const std::string& p : extra_ports_) names << QString::fromStdString(p);
+    const TSettings& s = dm_.config().settings();
+    const auto saved = js_parse(s.read_string(kLocal, QStringLiteral("param_comm")).toStdString());
+    // A configured device the system does not list (a pseudo-terminal) while it exists.
+    if (saved && saved->is_array())
+        for (const json& e : *saved) {
+            const QString port = e.is_object() ? QString::fromStdString(js_str(e, "comm")) : QString();
+            if (port.startsWith(QLatin1String("/dev/")) && !port.contains(QLatin1String("/../")) && QFileInfo::exists(port))
+                names << port;
+        }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end(), same_port), names.end());
 
-    const TSettings& s = dm_.config().settings();
     QStringList rates;
     for (const QString& r : s.read_string(kLocal, QStringLiteral("baudrates")).split(QLatin1Char(','))) {
         bool ok = false;
@@ -226,7 +235,6 @@ void TfrmSet_login::fill_ports() {
     }
     lbNo_comm_->setVisible(comm_.empty());
     // The saved choice: each entry checks its port's row and sets its rate.
-    const auto saved = js_parse(s.read_string(kLocal, QStringLiteral("param_comm")).toStdString());
     if (!saved || !saved->is_array()) return;
     for (const json& e : *saved) {
         if (!e.is_object()) continue;
