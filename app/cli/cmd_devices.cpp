@@ -4,7 +4,8 @@
 // as a login in relay mode does (the relay login, then the tree from the
 // relay's device list or from "local.dev" with the relay's online states).
 // Server: the core's server login, then the tree from the DB gateway as deep
-// as the organisation's size lets the user load it.
+// as the organisation's size lets the user load it, with the online states
+// the server holds now.
 
 #include "app/cli/cli_dialog.h"
 #include "app/cli/commands.h"
@@ -74,7 +75,7 @@ int devices_relay(const TCommandLine& cl, int64_t wait_ms) {
     return print_devices(dm.tree());
 }
 
-// Server mode: '<id> <unit> <group> <name>' per device, in the tree's order.
+// Server mode: '<id> <online 0|1> <unit> <group> <name>' per device, in the tree's order.
 int print_devices_server(const TOrgTree& tree) {
     std::string text;
     std::function<void(const TNode&)> walk = [&](const TNode& n) {
@@ -82,8 +83,8 @@ int print_devices_server(const TOrgTree& tree) {
             if (js_int(c->attrs, "type") == kNodeDev) {
                 const json& a = c->attrs;
                 const std::string group = js_str(a, "id_group");
-                text += c->id() + " " + js_str(a, "id_unit") + " " + (group.empty() ? "-" : group) + " " +
-                        js_str(a, "name") + "\n";
+                text += c->id() + " " + (js_int(a, "bOnline") == 1 ? "1" : "0") + " " + js_str(a, "id_unit") + " " +
+                        (group.empty() ? "-" : group) + " " + js_str(a, "name") + "\n";
             } else {
                 walk(*c);
             }
@@ -115,6 +116,7 @@ int devices_server(const TCommandLine& cl) {
     dm.seturl_web(base, false);
     if (cl.is_set("gateway"))
         dm.Furl_db = TDM::service_url(cl.value("gateway"), 8088, QStringLiteral("api/dbsqlquery"));
+    if (cl.is_set("reports")) s.write_string(QStringLiteral("reports"), QStringLiteral("url"), cl.value("reports"));
     bool ok = false;
     dm.login_svr(cl.value("user"), password, [&](bool r) { ok = r; });
     if (!ok) return cl.fail(QStringLiteral("the server login failed"));
@@ -123,6 +125,8 @@ int devices_server(const TCommandLine& cl) {
     if (!loaded) return cl.fail(QStringLiteral("the organisation could not be loaded"));
     if (org.FShow_sub != 3)
         cl.warn(QStringLiteral("the organisation is too large to list every device; search for them instead"));
+    // The web API's online flags count even when the reports service is away.
+    dm.refresh_online(nullptr);
     return print_devices_server(dm.tree());
 }
 
@@ -139,8 +143,10 @@ int cmd_devices(const Args& args) {
                     "Prints one line per device: '<id> <online 0|1> <address> <width>x<height> <name>'\n"
                     "(0x0 while the screen size is not known). Server: logs in at --server with\n"
                     "--user and --password-file and loads the organisation from the DB gateway\n"
-                    "(--gateway, default [dbapi] of the settings); prints one line per device:\n"
-                    "'<id> <unit> <group or -> <name>'. Exit 0 done (also when no device\n"
+                    "(--gateway, default [dbapi] of the settings), then asks the server which\n"
+                    "devices are online (the reports service at --reports, default [reports] of\n"
+                    "the settings, and the web API); prints one line per device:\n"
+                    "'<id> <online 0|1> <unit> <group or -> <name>'. Exit 0 done (also when no device\n"
                     "answered), 1 bad arguments, 2 the link cannot be opened or the login failed.");
     add_link_options(cl);
     cl.add({QStringLiteral("mode"), QStringLiteral("how devices are reached: lan, serial, relay or server"),
@@ -157,6 +163,8 @@ int cmd_devices(const Args& args) {
     cl.add({QStringLiteral("server"), QStringLiteral("server mode: the server's base URL"), QStringLiteral("URL")});
     cl.add({QStringLiteral("gateway"), QStringLiteral("server mode: the DB gateway (host or URL)"),
             QStringLiteral("URL")});
+    cl.add({QStringLiteral("reports"), QStringLiteral("server mode: the reports service (host or URL)"),
+            QStringLiteral("URL")});
     cl.add({QStringLiteral("no-proxy"),
             QStringLiteral("server mode: speak to the server's relay endpoint directly, without the local proxy")});
     if (const int rc = cl.parse(args); rc >= 0) return rc;
@@ -168,7 +176,7 @@ int cmd_devices(const Args& args) {
     const bool server = mode == QLatin1String("server");
     if (!relay && !server && mode != QLatin1String("lan") && mode != QLatin1String("serial"))
         return cl.usage_error(QStringLiteral("--mode: lan, serial, relay or server, not '%1'").arg(mode));
-    for (const char* opt : {"server", "gateway", "no-proxy"})
+    for (const char* opt : {"server", "gateway", "reports", "no-proxy"})
         if (!server && cl.is_set(opt))
             return cl.usage_error(QStringLiteral("--%1 goes only with --mode server").arg(QLatin1String(opt)));
     if (const int rc = check_mode_options(cl, mode); rc >= 0) return rc;

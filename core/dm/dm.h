@@ -215,6 +215,28 @@ public:
     // or its digest file); the check's result (an int of TUpdaterCheck).
     int launch_updater(int call_type, qint64 parent_window, const QString& folder = QString());
 
+    // --- server mode: online state and counts ----------------------------------------
+    // Online states of the organisation's devices; in server mode asked in
+    // pieces of FOnline_piece numbers, the program counts after them, the tree
+    // announced once. Relay mode asks the relay. done(count online) follows
+    // (in server mode before the return); a call while a refresh runs joins
+    // it. False without calling done in the local modes or when the relay is busy.
+    bool refresh_online(std::function<void(int)> done);
+    bool online_refresh_running() const { return online_running_; }
+    // Server mode: the states of the given devices (all when empty); how many
+    // the web API called online. The root's "count_online" is recounted.
+    int refresh_online_from_svr_dev(const std::string& ids);
+    // Server mode: "count_pgm" of the given devices (all when empty), asked
+    // in batches; the number of requests.
+    int refresh_count_pro(const std::string& ids);
+    int Fstate_refresh_online = 0;  // 1 while a refresh runs
+    size_t FOnline_piece = 1000;    // device numbers per online request
+
+private:
+    void finish_online(int count);
+    bool online_running_ = false;
+    std::vector<std::function<void(int)>> online_waiters_;
+
 signals:
     // The organisation tree was replaced or its states changed.
     void tree_changed();

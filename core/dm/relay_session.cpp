@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/md5.h"
 #include "core/language/language.h"
+#include "core/push/online_refresh.h"
 #include "core/tree/org_tree.h"
 #include "device/transport/link_thread.h"
 
@@ -221,15 +222,7 @@ int TRelaySession::apply_dev_info(const json& devs, bool add) {
             a["expend"] = js_str(d, "expend");
         }
     }
-    int online = 0;
-    std::function<void(const TNode&)> count = [&](const TNode& n) {
-        for (const auto& c : n.childs) {
-            if (js_int(c->attrs, "type", -1) == kNodeDev && js_int(c->attrs, "bOnline") == 1) ++online;
-            count(*c);
-        }
-    };
-    count(tree_.root());
-    tree_.root().attrs["count_online"] = online;
+    const int online = count_online(tree_);
     tree_.update_language_data_dev();
     return online;
 }

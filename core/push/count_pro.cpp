@@ -7,7 +7,13 @@ namespace sd {
 
 namespace {
 
-std::vector<std::string> split_ids(const std::string& ids) {
+void set_count(TNode& dev, int64_t count) { dev.attrs["count_pgm"] = count; }
+
+bool is_dev(const TNode* n) { return n && js_int(n->attrs, "type", -1) == kNodeDev; }
+
+}  // namespace
+
+std::vector<std::string> split_id_list(const std::string& ids) {
     std::vector<std::string> out;
     size_t at = 0;
     while (at <= ids.size()) {
@@ -18,14 +24,8 @@ std::vector<std::string> split_ids(const std::string& ids) {
     return out;
 }
 
-void set_count(TNode& dev, int64_t count) { dev.attrs["count_pgm"] = count; }
-
-bool is_dev(const TNode* n) { return n && js_int(n->attrs, "type", -1) == kNodeDev; }
-
-}  // namespace
-
 std::vector<std::string> count_pro_batches(const std::string& ids, size_t per) {
-    const std::vector<std::string> all = split_ids(ids);
+    const std::vector<std::string> all = split_id_list(ids);
     if (all.empty()) return {};
     if (per == 0 || all.size() <= per) return {ids};
     std::vector<std::string> out;
@@ -41,7 +41,7 @@ std::vector<std::string> count_pro_batches(const std::string& ids, size_t per) {
 }
 
 int clear_count_pgm(TOrgTree& tree, const std::string& ids) {
-    const std::vector<std::string> list = split_ids(ids.empty() ? tree.get_ids_map(kNodeDev) : ids);
+    const std::vector<std::string> list = split_id_list(ids.empty() ? tree.get_ids_map(kNodeDev) : ids);
     int changed = 0;
     for (const std::string& id : list) {
         TNode* dev = tree.get_dev_by_id(id);

@@ -17,6 +17,9 @@ class TOrgTree;
 
 constexpr size_t kCountProBatch = 2000;
 
+// The numbers of a comma-joined id list, empty entries left out.
+std::vector<std::string> split_id_list(const std::string& ids);
+
 // A comma-joined id list in requests of at most per numbers (the list as it
 // is when it fits in one); nothing for an empty list.
 std::vector<std::string> count_pro_batches(const std::string& ids, size_t per = kCountProBatch);

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "core/push/online_refresh.h"
 #include "core/tasks/tasks.h"
 #include "core/tree/org_tree.h"
 
@@ -28,8 +29,7 @@ TPushDealt led_status(TOrgTree& tree, TNode& dev, const json& msg) {
     const bool online = js_str(msg, "status") == "online";
     const std::string stamp = js_str(msg, online ? "on_date" : "off_date");
     const bool was_online = js_int(a, "bOnline") == 1;
-    // Texts "yyyy-MM-dd hh:nn:ss" order as they compare; an empty one is oldest.
-    if (js_str(a, was_online ? "ts_on" : "ts_off") > stamp) return TPushDealt::stale;
+    if (state_held_newer(a, stamp)) return TPushDealt::stale;
     a["bOnline"] = online ? 1 : 0;
     a["model"] = js_str(msg, "type");
     a["ver"] = js_str(msg, "ver");

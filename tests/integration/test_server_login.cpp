@@ -224,7 +224,7 @@ TEST_F(ServerLogin, CliListsTheOrganisationsDevices) {
     bool first = false;
     while (std::getline(lines, line)) {
         ++n;
-        first |= line == "9000000001 1 1 9000000001";
+        first |= line == "9000000001 0 1 1 9000000001";
     }
     EXPECT_EQ(n, 50);
     EXPECT_TRUE(first) << r.out;
