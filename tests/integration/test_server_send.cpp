@@ -347,6 +347,24 @@ TEST_F(ServerSend, CliSendsAStoredServerProgram) {
     auto list = sdtest::cli({"task", "list", "--data-dir", data.path()});
     EXPECT_EQ(list.code, 0) << list.err;
     EXPECT_NE(list.out.find("命令行"), std::string::npos) << list.out;
+
+    // The server's own records of it.
+    const QStringList login = {"--mode", "server", "--server", web_base(), "--push", push_url(), "--gateway", gateway,
+                               "--data-dir", data.path(), "--user", "admin", "--password-file", pw_file};
+    auto records = sdtest::cli(QStringList{"task", "list", "--programs"} + login);
+    ASSERT_EQ(records.code, 0) << records.err;
+    std::istringstream lines(records.out);
+    std::string line, sno;
+    while (std::getline(lines, line))
+        if (line.find("命令行") != std::string::npos && sno.empty()) sno = line.substr(0, line.find(' '));
+    ASSERT_FALSE(sno.empty()) << records.out;
+    auto shown = sdtest::cli(QStringList{"task", "show"} + login + QStringList{QString::fromStdString(sno)});
+    EXPECT_EQ(shown.code, 0) << shown.err;
+    EXPECT_NE(shown.out.find(dev_id(kSigns) + " -1 "), std::string::npos) << shown.out;
+    auto none = sdtest::cli(QStringList{"task", "show", "--commands"} + login + QStringList{QString::fromStdString(sno)});
+    EXPECT_EQ(none.code, 3) << none.out;
+    auto usage = sdtest::cli({"task", "list", "--page", "2"});
+    EXPECT_EQ(usage.code, 1);
 }
 
 }  // namespace
