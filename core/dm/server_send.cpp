@@ -29,13 +29,16 @@ QString reply_msg(const json& reply, const QString& fallback) {
     return m.empty() ? fallback : QString::fromStdString(m);
 }
 
-// Holds the pushes while it lives; they are handled when it ends.
+// Holds the pushes while it lives; they are handled when the outermost one
+// ends (a sending started from an event inside another's wait nests).
 class THoldPushes {
 public:
-    THoldPushes(bool& holding, std::function<void()> release) : holding_(holding), release_(std::move(release)) {
+    THoldPushes(bool& holding, std::function<void()> release)
+        : holding_(holding), outer_(!holding), release_(std::move(release)) {
         holding_ = true;
     }
     ~THoldPushes() {
+        if (!outer_) return;
         holding_ = false;
         release_();
     }
@@ -44,6 +47,7 @@ public:
 
 private:
     bool& holding_;
+    bool outer_;
     std::function<void()> release_;
 };
 
