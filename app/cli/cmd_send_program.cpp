@@ -6,11 +6,13 @@
 #include "app/cli/commands.h"
 #include "app/cli/link_options.h"
 #include "app/cli/relay_login.h"
+#include "app/cli/server_login.h"
 #include "app/cli/task_files.h"
 
 #include "core/config/config.h"
 #include "core/dm/dm.h"
 #include "core/language/language.h"
+#include "core/org_load/org_load.h"
 #include "core/send/task_sender.h"
 #include "core/store/program_store.h"
 #include "core/tasks/tasks.h"
@@ -20,6 +22,7 @@
 #include <QDate>
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 
 namespace sd::cli {
@@ -140,13 +143,61 @@ int send_program_relay(const TCommandLine& cl, const QStringList& to, int64_t wa
     return total > 0 && ok == total ? kExitOk : kExitDevices;
 }
 
+// Server mode: the server holds the program (ID is its id there) and carries
+// it to the signs; their progress and ends arrive on the push link.
+int send_program_server(const TCommandLine& cl, const QStringList& to, int64_t wait_ms) {
+    TCliDialog dlg(cl);
+    std::unique_ptr<TDM> core;
+    if (const int rc = server_login(cl, dlg, core); rc >= 0) return rc;
+    TDM& dm = *core;
+    TOrgLoad& org = dm.org();
+    if (!(org.FShow_sub == 3 ? org.load_data_dev() : org.load_data_group() && org.load_data_unit()))
+        return cl.fail(QStringLiteral("the organisation could not be loaded"));
+    size_t missing = 0;
+    const std::vector<std::string> ids = choose_devices(cl, dm.tree(), to, missing);
+    size_t ok = 0;
+    if (!ids.empty()) {
+        std::string checked;
+        for (const auto& id : ids) checked += (checked.empty() ? "" : ",") + id;
+        dm.tree().set_ids_dev_checked_text(checked);
+        TTasks& tasks = dm.tasks();
+        // Each entry printed when its state moves on from "sending".
+        std::map<std::string, int64_t> shown;
+        tasks.set_on_changed([&](int which) {
+            const TNodeDoc* cur = tasks.task_cur();
+            if (which != 0 || !cur) return;
+            for (const auto& p : cur->root().childs)
+                for (const auto& e : p->childs) {
+                    const json& a = e->attrs;
+                    const int64_t state = js_int(a, "state");
+                    auto [it, added] = shown.emplace(e->id(), kTaskSending);
+                    if (state == it->second || (added && state == kTaskSending)) continue;
+                    it->second = state;
+                    print_result(TEngineResult{js_str(a, "no_dev"), js_str(a, "ret"), int(state)});
+                }
+        });
+        // The push link up first, so the results come as they happen.
+        pump_wait([&] { return dm.push_link() && dm.push_link()->state() == kPushLoggedIn; }, {}, TWaitOptions{20, 5000});
+        const std::string id_pgm = cl.argument(0).toStdString();
+        if (dm.send_task_multi(program_list(id_pgm, id_pgm))) {
+            TWaitOptions opt{50, int(wait_ms)};
+            pump_wait([&] { return tasks.task_cur_finish(); }, {}, opt);
+        }
+        tasks.set_on_changed({});
+        ok = succeeded(tasks);
+    }
+    const size_t total = ids.size() + missing;
+    std::printf("done %zu/%zu\n", ok, total);
+    return total > 0 && ok == total ? kExitOk : kExitDevices;
+}
+
 }  // namespace
 
 int cmd_send_program(const Args& args) {
     TCommandLine cl("send-program",
-                    "ID (--to DEVICE_ID [--to DEVICE_ID...] | --all) --mode lan|serial|relay [--data-dir DIR] [options]",
-                    "Finds the devices as 'devices' does (the scan fills the device tree; relay:\n"
-                    "the login gives the tree), sends\n"
+                    "ID (--to DEVICE_ID [--to DEVICE_ID...] | --all) --mode lan|serial|relay|server [--data-dir DIR] [options]",
+                    "Finds the devices as 'devices' does (the scan fills the device tree; relay\n"
+                    "and server: the login gives the tree), sends\n"
                     "the stored program ID to the devices named with --to (or to every device\n"
                     "found, --all) as one task, and prints each result as it arrives,\n"
                     "'<id> <code> <result text>' (1..99 progress, 0 done, -3 device error,\n"
@@ -154,12 +205,15 @@ int cmd_send_program(const Args& args) {
                     "find counts as not succeeded. The task list is saved in DIR/logs_local/\n"
                     "('task list' reads it). Exit 0 when every device succeeded, 1 bad\n"
                     "arguments, 2 the program cannot be read or the link cannot be opened,\n"
-                    "3 some device did not succeed.");
+                    "3 some device did not succeed. Server mode: ID is the program's id on the\n"
+                    "server, which carries it to the signs; results come by push, and\n"
+                    "--timeout is the wait for all of them (default 60000).");
     add_link_options(cl);
     cl.add({QStringLiteral("mode"),
-            QStringLiteral("how devices are reached: lan, serial (with --serial) or relay (with --relay)"),
+            QStringLiteral("how devices are reached: lan, serial (with --serial), relay (with --relay) or server (with --server)"),
             QStringLiteral("MODE")});
     add_relay_options(cl);
+    add_server_options(cl);
     cl.add({QStringLiteral("data-dir"),
             QStringLiteral("the data folder of the program store and the task lists"), QStringLiteral("DIR")});
     cl.add({QStringLiteral("to"), QStringLiteral("a device by its id; repeat for more"), QStringLiteral("DEVICE_ID")});
@@ -175,17 +229,19 @@ int cmd_send_program(const Args& args) {
     if (const int rc = cl.parse(args); rc >= 0) return rc;
     if (!cl.is_set("mode")) return cl.usage_error(QStringLiteral("--mode is missing"));
     const QString mode = cl.value("mode");
-    if (mode != QLatin1String("lan") && mode != QLatin1String("serial") && mode != QLatin1String("relay"))
-        return cl.usage_error(QStringLiteral("--mode: lan, serial or relay, not '%1'").arg(mode));
+    const bool server = mode == QLatin1String("server");
+    if (mode != QLatin1String("lan") && mode != QLatin1String("serial") && mode != QLatin1String("relay") && !server)
+        return cl.usage_error(QStringLiteral("--mode: lan, serial, relay or server, not '%1'").arg(mode));
+    if (const int rc = check_server_options(cl, server); rc >= 0) return rc;
     if (const int rc = check_mode_options(cl, mode); rc >= 0) return rc;
     const bool serial = mode == QLatin1String("serial");
-    if (mode != QLatin1String("relay") && serial != cl.is_set("serial"))
+    if (mode != QLatin1String("relay") && !server && serial != cl.is_set("serial"))
         return cl.usage_error(serial ? QStringLiteral("--mode serial needs --serial")
                                      : QStringLiteral("--serial does not go with --mode lan"));
     LinkOptions o;
     int64_t wait_ms = 0, timeout = 0;
     if (!read_link_options(cl, o) || !cl.number("wait", 0, 600000, 3000, wait_ms) ||
-        !cl.number("timeout", 20, 600000, 3000, timeout))
+        !cl.number("timeout", 20, 600000, server ? 60000 : 3000, timeout))
         return kExitUsage;
     const QStringList targets = cl.is_set("target") ? cl.values("target") : QStringList{QStringLiteral("255.255.255.255")};
     for (const QString& t : targets)
@@ -197,6 +253,7 @@ int cmd_send_program(const Args& args) {
             return cl.usage_error(QStringLiteral("--to: not a device id: '%1'").arg(id));
 
     if (mode == QLatin1String("relay")) return send_program_relay(cl, to, wait_ms, timeout);
+    if (server) return send_program_server(cl, to, timeout);
 
     const QString data_dir = resolve_data_dir(cl.value("data-dir"));
     TCliDialog dlg(cl);

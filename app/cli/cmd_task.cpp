@@ -2,9 +2,12 @@
 // folder, newest first.
 
 #include "app/cli/commands.h"
+#include "app/cli/relay_login.h"
+#include "app/cli/server_login.h"
 #include "app/cli/task_files.h"
 
 #include "core/config/config.h"
+#include "core/dm/dm.h"
 #include "core/language/language.h"
 #include "core/tasks/task_texts.h"
 #include "core/tasks/tasks.h"
@@ -72,38 +75,109 @@ void each_task(const QString& logs, const TCommandLine& cl, Fn fn) {
     }
 }
 
+// The options of the server's records: --mode server with its login, the
+// page and the kind of records.
+void add_server_task_options(TCommandLine& cl) {
+    cl.add({QStringLiteral("mode"), QStringLiteral("server: the server's records instead of the saved lists"),
+            QStringLiteral("MODE")});
+    add_server_options(cl);
+    cl.add({QStringLiteral("user"), QStringLiteral("server mode: the user to log in as"), QStringLiteral("NAME")});
+    cl.add({QStringLiteral("password-file"), QStringLiteral("server mode: file whose first line is the password"),
+            QStringLiteral("FILE")});
+    cl.add({QStringLiteral("page"), QStringLiteral("server mode: the page of records, from 1 (default 1)"),
+            QStringLiteral("N")});
+    cl.add({QStringLiteral("programs"), QStringLiteral("server mode: program records only")});
+    cl.add({QStringLiteral("commands"), QStringLiteral("server mode: command records only")});
+}
+
+// -1 for the saved lists; 0 for the server; else the exit code after a message.
+int task_mode(const TCommandLine& cl) {
+    if (!cl.is_set("mode")) {
+        for (const char* opt : {"user", "password-file", "page", "programs", "commands"})
+            if (cl.is_set(opt))
+                return cl.usage_error(QStringLiteral("--%1 goes only with --mode server").arg(QLatin1String(opt)));
+        if (const int rc = check_server_options(cl, false); rc >= 0) return rc;
+        return -1;
+    }
+    if (cl.value("mode") != QLatin1String("server"))
+        return cl.usage_error(QStringLiteral("--mode: only server, not '%1'").arg(cl.value("mode")));
+    if (!cl.is_set("server")) return cl.usage_error(QStringLiteral("--mode server needs --server URL"));
+    if (!cl.is_set("user") || !cl.is_set("password-file"))
+        return cl.usage_error(QStringLiteral("--mode server needs --user and --password-file"));
+    if (cl.is_set("programs") && cl.is_set("commands"))
+        return cl.usage_error(QStringLiteral("give --programs or --commands, not both"));
+    return 0;
+}
+
+// The server's records of one page, commands then programs, through fn.
+template <typename Fn>
+int each_server_task(const TCommandLine& cl, Fn fn) {
+    int64_t page = 1;
+    if (!cl.number("page", 1, 1000000, 1, page)) return kExitUsage;
+    TCliDialog dlg(cl);
+    std::unique_ptr<TDM> dm;
+    if (const int rc = server_login(cl, dlg, dm); rc >= 0) return rc;
+    const json key = {{"page", page}};
+    if (!cl.is_set("programs")) {
+        if (!dm->update_history_cmd(key)) return cl.fail(QStringLiteral("the command records could not be read"));
+        for (const auto& p : dm->tasks().history_cmd().root().childs)
+            if (!fn(*p)) return -1;
+    }
+    if (!cl.is_set("commands")) {
+        if (!dm->update_history_pgm(key)) return cl.fail(QStringLiteral("the program records could not be read"));
+        for (const auto& p : dm->tasks().history_pgm().root().childs)
+            if (!fn(*p)) return -1;
+    }
+    return -1;
+}
+
 int task_list(const Args& args) {
-    TCommandLine cl("task list", "[--data-dir DIR]",
+    TCommandLine cl("task list", "[--data-dir DIR] [--mode server --server URL --user U --password-file F]",
                     "Prints the saved tasks, newest first, one line each:\n"
                     "'<task id> <state text> <succeeded>/<devices> <command or program name>'.\n"
-                    "Exit 0 done (also with no tasks), 1 bad arguments.");
+                    "With --mode server: the server's records of --page (commands, then\n"
+                    "programs; --commands or --programs for one kind) in the same form.\n"
+                    "Exit 0 done (also with no tasks), 1 bad arguments, 2 the login or the\n"
+                    "records failed.");
     cl.add(data_dir_option());
+    add_server_task_options(cl);
     if (const int rc = cl.parse(args); rc >= 0) return rc;
-    const QString logs = resolve_data_dir(cl.value("data-dir")) + QStringLiteral("/logs_local");
+    const int mode = task_mode(cl);
+    if (mode > 0) return mode;
     TLanguage lang;
     std::string text;
-    each_task(logs, cl, [&](const TNode& p) {
+    auto line = [&](const TNode& p) {
         text += summary_line(lang, p) + "\n";
         return true;
-    });
+    };
+    if (mode == 0) {
+        if (const int rc = each_server_task(cl, line); rc >= 0) return rc;
+        return print_text(text);
+    }
+    const QString logs = resolve_data_dir(cl.value("data-dir")) + QStringLiteral("/logs_local");
+    each_task(logs, cl, line);
     return print_text(text);
 }
 
 int task_show(const Args& args) {
-    TCommandLine cl("task show", "[--data-dir DIR] ID",
+    TCommandLine cl("task show", "[--data-dir DIR] [--mode server --server URL --user U --password-file F] ID",
                     "Prints a saved task (the newest with that id): its summary line as 'task\n"
                     "list' prints it, then one line per device:\n"
                     "'<device id> <state> <state text> <time of the result> <result>'.\n"
-                    "Exit 0 done, 1 bad arguments, 3 no such task.");
+                    "With --mode server: the task among the server's records of --page.\n"
+                    "Exit 0 done, 1 bad arguments, 2 the login or the records failed, 3 no\n"
+                    "such task.");
     cl.add(data_dir_option());
+    add_server_task_options(cl);
     cl.add_argument("id", "the task's id, as 'task list' prints it");
     if (const int rc = cl.parse(args); rc >= 0) return rc;
-    const QString logs = resolve_data_dir(cl.value("data-dir")) + QStringLiteral("/logs_local");
+    const int mode = task_mode(cl);
+    if (mode > 0) return mode;
     const std::string id = cl.argument(0).toStdString();
     TLanguage lang;
     std::string text;
     bool found = false;
-    each_task(logs, cl, [&](const TNode& p) {
+    auto show = [&](const TNode& p) {
         if (p.id() != id) return true;
         found = true;
         text += summary_line(lang, p) + "\n";
@@ -115,7 +189,12 @@ int task_show(const Args& args) {
                     (shown.empty() ? js_str(a, "ret") : shown) + "\n";
         }
         return false;
-    });
+    };
+    if (mode == 0) {
+        if (const int rc = each_server_task(cl, show); rc >= 0) return rc;
+    } else {
+        each_task(resolve_data_dir(cl.value("data-dir")) + QStringLiteral("/logs_local"), cl, show);
+    }
     if (!found) return cl.fail(QStringLiteral("no task with the id '%1'").arg(cl.argument(0)), kExitNotFound);
     return print_text(text);
 }
@@ -127,10 +206,10 @@ int cmd_task(const Args& args) {
     if (!args.empty() && args[0] == "show") return task_show(Args(args.begin() + 1, args.end()));
     const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h");
     std::fprintf(help ? stdout : stderr,
-                 "usage: signdesk-cli task list [--data-dir DIR]\n"
-                 "       signdesk-cli task show [--data-dir DIR] ID\n"
-                 "The tasks saved in the data folder's logs_local/ ('task list --help' and\n"
-                 "'task show --help' tell more).\n");
+                 "usage: signdesk-cli task list [--data-dir DIR] [--mode server ...]\n"
+                 "       signdesk-cli task show [--data-dir DIR] [--mode server ...] ID\n"
+                 "The tasks saved in the data folder's logs_local/, or the server's records\n"
+                 "('task list --help' and 'task show --help' tell more).\n");
     return help ? kExitOk : kExitUsage;
 }
 

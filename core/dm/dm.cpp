@@ -171,10 +171,14 @@ TSendSettings TDM::send_settings() const {
 
 bool TDM::send_task(const std::string& key, const std::string& strData, int type_task_ex,
                     const std::string& param_show) {
+    if (FType_trans == kTransServer) return send_task_svr(key, strData, type_task_ex, param_show);
     return sender_->send_task(key, strData, type_task_ex, param_show);
 }
 
-bool TDM::send_task_multi(const json& jsPgm) { return sender_->send_task_multi(jsPgm); }
+bool TDM::send_task_multi(const json& jsPgm) {
+    if (FType_trans == kTransServer) return send_task_multi_svr(jsPgm);
+    return sender_->send_task_multi(jsPgm);
+}
 
 std::string TDM::get_ret() { return sender_->get_ret(); }
 
@@ -218,7 +222,8 @@ void TDM::DataModuleDestroy() {
     if (destroyed_ || !created_) return;
     destroyed_ = true;
     try {
-        // Step 1: the local proxy this program started.
+        // Step 1: the local proxy this program started (the push link through it first).
+        stop_push_link();
         if (proxy_) proxy_->stop();
         // Step 2: device names or the relay tree (only once a mode was chosen).
         if ((FType_trans == kTransRelay && FType_data_svr_simple < 2) || FType_trans == kTransLan ||
@@ -507,6 +512,7 @@ int TDM::launch_updater(int call_type, qint64 parent_window, const QString& fold
 }
 
 void TDM::deal_data_rev_ws(const std::string& data) {
+    if (hold_push(data)) return;
     if (sd::deal_data_rev_ws(*tree_, *tasks_, data) == TPushDealt::state) emit tree_changed();
 }
 

@@ -11,11 +11,13 @@
 
 #include "base/json.h"
 #include "core/editor_run/editor_window.h"
+#include "core/push/push_link.h"
 #include "device/transport/engine_clock.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +66,12 @@ struct TDMOptions {
     // Server mode: the web API's endpoint (".../trans_https") reached
     // directly instead of through the local proxy; "" = start the proxy.
     QString web_endpoint;
+    // Server mode: the push channel's URL ("ws://..." or "wss://..."); "" =
+    // the one the web URL gives. With the proxy it is what the proxy relays
+    // to; with a direct web endpoint the push link connects to it itself.
+    QString push_url;
+    // Timer, login delay and silence limit of the push link.
+    TPushTimings push_timings;
 };
 
 class TDM : public QObject {
@@ -279,6 +287,48 @@ private:
     std::unique_ptr<TDB_kx_mysql> FDB;
     std::unique_ptr<TDbOrgGateway> org_gw_;
     std::unique_ptr<TOrgLoad> org_;
+
+    // --- server mode: sending and push -------------------------------------------------
+public:
+    // send_task / send_task_multi in server mode: through the web API. The
+    // tasks the server made are recorded; a request that fails or is refused
+    // is recorded as a failed task after its message.
+    bool send_task_svr(const std::string& key, const std::string& strData, int type_task_ex,
+                       const std::string& param_show);
+    bool send_task_multi_svr(const json& jsPgm);
+    // Waiting tasks of the checked devices dropped on the server.
+    bool clear_task_svr();
+    // Asks the server again about the unfinished tasks of the task list;
+    // false (the task list window's update callback).
+    bool update_list_task(const json& jsKey = json());
+    // One page of the server's command or program records into the history.
+    bool update_history_cmd(const json& jsKey);
+    bool update_history_pgm(const json& jsKey);
+    // The push link, made by a server login; null before.
+    TPushLink* push_link() const { return push_.get(); }
+    // Where the push link connects (the proxy's "/ws" or the push URL).
+    QUrl push_link_url() const;
+    void stop_push_link();
+
+signals:
+    void push_state_changed(int state);
+
+private:
+    void start_push_link();
+    void on_push_state(int state);
+    void requery_after_reconnect(int attempt);
+    // get_task_by_ids for the unfinished tasks; false when a request got no reply.
+    bool requery_unfinished();
+    QString svr_msg(const char* key, const char* zh) const;
+    std::unique_ptr<TPushLink> push_;
+    // While a sending waits for the server's reply, pushes about the tasks it
+    // makes can come first: they are held and handled once the tasks exist.
+    bool hold_push(const std::string& data);
+    void release_pushes();
+    bool holding_pushes_ = false;
+    std::vector<std::string> held_pushes_;
+    bool push_was_logged_in_ = false;
+    bool requery_running_ = false;
 };
 
 }  // namespace sd

@@ -29,7 +29,8 @@ QString TDM::service_url(const QString& host_or_url, int port, const QString& pa
 }
 
 int TDM::start_lpc(bool bRestart) {
-    const int port = proxy_->start_lpc(bRestart, FPort_lpc, Furl_ws, Fhost_ws, FUrl_web);
+    const QString url_ws = opt_.push_url.isEmpty() ? Furl_ws : opt_.push_url;
+    const int port = proxy_->start_lpc(bRestart, FPort_lpc, url_ws, Fhost_ws, FUrl_web);
     if (port > 0) {
         FPort_lpc = port;
         FWeb->set_port(port);
@@ -49,6 +50,8 @@ bool TDM::login_svr(const QString& user, const QString& pwd, std::function<void(
     // Each request below waits with events running: a second Login must not start another login.
     if (login_running_) return false;
     login_running_ = true;
+    // A new login gets a push link of its own.
+    stop_push_link();
     bool ok = false;
     try {
         ok = login_svr_run(user.trimmed(), pwd.trimmed());
@@ -56,7 +59,10 @@ bool TDM::login_svr(const QString& user, const QString& pwd, std::function<void(
         log_write("----except login_svr", e.what());
     }
     login_running_ = false;
-    if (ok) emit tree_changed();
+    if (ok) {
+        emit tree_changed();
+        start_push_link();
+    }
     if (done) done(ok);
     return true;
 }

@@ -86,11 +86,16 @@ void TPushLink::tick() {
             ws_.sendTextMessage(QString::fromStdString(heartbeat_text()));
         }
     } else if (ws_.state() != QAbstractSocket::ConnectingState) {
-        const int port = port_ ? port_() : 0;
-        log_write("go to connect ws!", port);
-        if (port > 0 && port < 65536) {
+        QUrl url = url_ ? url_() : QUrl();
+        if (url.isEmpty()) {
+            const int port = port_ ? port_() : 0;
+            if (port > 0 && port < 65536) url = QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port));
+        }
+        // Without user info or query: those may carry credentials.
+        log_write("go to connect ws!", url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString());
+        if (url.isValid() && (url.scheme() == QLatin1String("ws") || url.scheme() == QLatin1String("wss"))) {
             ws_.abort();
-            ws_.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+            ws_.open(url);
         }
     }
     timer_.start();

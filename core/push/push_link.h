@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QWebSocket>
 #include <cstdint>
 #include <functional>
@@ -36,11 +37,15 @@ public:
     // The port of the local proxy, asked before each connect (0: none yet).
     using PortFn = std::function<int()>;
     using MessageFn = std::function<void(const std::string& text)>;
+    // Where to connect, asked before each connect; an empty URL falls back
+    // to the proxy's port.
+    using UrlFn = std::function<QUrl()>;
 
     explicit TPushLink(TPushTimings timings = {}, QObject* parent = nullptr);
     ~TPushLink() override;
 
     void set_port(PortFn fn) { port_ = std::move(fn); }
+    void set_url(UrlFn fn) { url_ = std::move(fn); }
     void set_clock(Clock fn) { clock_ = std::move(fn); }
     void set_on_message(MessageFn fn) { on_message_ = std::move(fn); }
     // The core's user name and the web API token of its login.
@@ -74,6 +79,7 @@ private:
     QWebSocket ws_;
     QTimer timer_;
     PortFn port_;
+    UrlFn url_;
     Clock clock_;
     MessageFn on_message_;
     std::string user_, token_;

@@ -57,13 +57,18 @@ TPushDealt deal_data_rev_ws(TOrgTree& tree, TTasks& tasks, const std::string& da
         const std::string id_dev = js_str(*msg, "ids_dev");
         TNode* dev = tree.get_dev_by_id(id_dev);
         if (!dev || js_int(dev->attrs, "type", -1) != kNodeDev) {
-            log_trace("push text dropped (unknown device):", cmd, id_dev);
+            log_write("push text dropped (unknown device):", cmd, id_dev);
             return TPushDealt::dropped;
         }
         if (cmd == "led_status") return led_status(tree, *dev, *msg);
+        const std::string id = js_str(*msg, "sno") + "_" + id_dev;
+        if (!tasks.knows(id)) {
+            log_write("push text dropped (unknown task):", cmd, id);
+            return TPushDealt::dropped;
+        }
         std::string ret;
         const int64_t state = task_state_of(cmd, *msg, ret);
-        tasks.update_task(js_str(*msg, "sno") + "_" + id_dev, state, ret);
+        tasks.update_task(id, state, ret);
         return TPushDealt::task;
     } catch (const std::exception& e) {
         log_write("--except deal_data_rev_ws!", e.what(), data.substr(0, 200));

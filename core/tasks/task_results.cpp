@@ -138,6 +138,12 @@ void TTasks::on_deal_ret(const std::string& id_dev, const std::string& ret, int 
     }
 }
 
+bool TTasks::knows(const std::string& id) const {
+    for (const TNodeDoc* doc : {static_cast<const TNodeDoc*>(cur_.get()), &list_, &history_cmd_, &history_pgm_})
+        if (doc && doc->find(id)) return true;
+    return false;
+}
+
 static bool unfinished(int64_t state) { return state == kTaskSending || state == kTaskWaiting; }
 
 bool TTasks::task_finish(const TNode& node) {
@@ -225,15 +231,25 @@ int TTasks::update_list_task_ex(const json& reply) {
     const json* data = js_get(reply, "data");
     if (!data || !data->is_array()) return 0;
     int updated = 0;
+    bool cur_changed = false;
     for (const json& r : *data) {
-        TNode* e = list_.find(js_str(r, "sno") + "_" + js_str(r, "device"));
+        const std::string id = js_str(r, "sno") + "_" + js_str(r, "device");
+        TNode* e = list_.find(id);
         if (!e || js_int(e->attrs, "type", -1) != 1) continue;
         const int64_t state = task_state_web_to_local(js_int(r, "status"));
+        const std::string text = show_state_task(lang(), state).toStdString();
         e->attrs["state"] = state;
-        e->attrs["show_state"] = show_state_task(lang(), state).toStdString();
+        e->attrs["show_state"] = text;
         ++updated;
+        // The current-task window and a wait on it would otherwise never see the end.
+        if (TNode* c = cur_ ? cur_->find(id) : nullptr; c && js_int(c->attrs, "type", -1) == 1) {
+            c->attrs["state"] = state;
+            c->attrs["show_state"] = text;
+            cur_changed = true;
+        }
     }
     if (updated) changed(1);
+    if (cur_changed) changed(0);
     return updated;
 }
 

@@ -80,6 +80,8 @@ public:
     void fail_task(const std::string& id_task);
 
     void update_task(const std::string& id, int64_t state, const std::string& ret);
+    // Whether any task document holds the entry or parent id.
+    bool knows(const std::string& id) const;
     void update_task_item(TNode* node, int64_t state, const QString& strState, const std::string& ret,
                           const std::string& param, const QString& show_ret);
     // A device result of the task engine (run on the user-interface thread).
@@ -101,6 +103,9 @@ public:
     std::pair<json, json> get_task_unfinish() const;
     // States from the server's answer ("data": [{"sno","device","status"}]).
     int update_list_task_ex(const json& reply);
+    // The server's records (an array of "get_record_cmd"/"get_record_pgm"
+    // data) as the command or the program history; returns the entries made.
+    int record_web_to_local(const json& records, bool programs);
 
     // The task list as "<folder>/yyyy-MM-dd.txt" (UTF-16 JSON text, secrets
     // masked). Tasks an earlier run saved that day are kept after this run's.

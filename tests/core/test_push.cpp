@@ -235,9 +235,11 @@ TEST(PushMessages, TaskProgressAndResults) {
         EXPECT_EQ(js_int(f.entry(c.entry), "state"), c.state);
         EXPECT_EQ(js_str(f.entry(c.entry), "ret"), c.ret);
     }
-    // A task number the documents do not hold is skipped.
+    // A task number the documents do not hold is dropped and changes nothing.
+    const std::string before = f.tasks.task_list().to_json().dump();
     EXPECT_EQ(deal_data_rev_ws(f.tree, f.tasks, R"({"cmd":"operate","msg":{"ids_dev":"AB00000001","sno":"77","status":3}})"),
-              TPushDealt::task);
+              TPushDealt::dropped);
+    EXPECT_EQ(f.tasks.task_list().to_json().dump(), before);
 }
 
 TEST(PushMessages, TheLinkHandsTextsToTheHandler) {

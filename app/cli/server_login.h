@@ -1,0 +1,24 @@
+#pragma once
+// Server mode of the commands: the options (--server, --gateway, --reports,
+// --push, --no-proxy) and the core object's server login, as the login dialog does
+// it; the local proxy is started by the login and stopped with the core.
+
+#include "app/cli/cli_dialog.h"
+#include "app/cli/commands.h"
+
+#include "core/dm/dm.h"
+
+#include <memory>
+
+namespace sd::cli {
+
+// Adds the server options to the command line.
+void add_server_options(TCommandLine& cl);
+// --server, --gateway, --reports, --push and --no-proxy given in a mode other than server;
+// -1 when none is, else the exit code after a message.
+int check_server_options(const TCommandLine& cl, bool server);
+// Makes the core object and logs it in; -1 when it is in, else the exit
+// code after a message. The command's choices hold for this run only.
+int server_login(const TCommandLine& cl, TCliDialog& dlg, std::unique_ptr<TDM>& dm);
+
+}  // namespace sd::cli
