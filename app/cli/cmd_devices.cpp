@@ -10,14 +10,12 @@
 #include "app/cli/commands.h"
 #include "app/cli/link_options.h"
 #include "app/cli/relay_login.h"
+#include "app/cli/server_login.h"
 
-#include "base/settings.h"
-#include "core/config/config.h"
 #include "core/dm/dm.h"
 #include "core/org_load/org_load.h"
 #include "core/tree/org_tree.h"
 
-#include <QUrl>
 #include <functional>
 
 namespace sd::cli {
@@ -94,30 +92,9 @@ int print_devices_server(const TOrgTree& tree) {
 }
 
 int devices_server(const TCommandLine& cl) {
-    const QString server = cl.value("server");
-    const QUrl url(server, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
-        url.host().isEmpty())
-        return cl.usage_error(QStringLiteral("--server: expected an http or https URL, not '%1'").arg(server));
-    QString password;
-    if (!read_password_file(cl, password))
-        return cl.fail(QStringLiteral("cannot read %1").arg(cl.value("password-file")));
-    TCliDialog dlg(cl);
-    TDMOptions opt = core_options(cl, dlg);
-    QString base = server;
-    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
-    // Without the local proxy the server's own relay endpoint is spoken to.
-    if (cl.is_set("no-proxy")) opt.web_endpoint = base + QStringLiteral("trans_https");
-    TDM dm(opt);
-    // The command's choices hold for this run only: the settings file stays as it is.
-    TSettings& s = dm.config().settings();
-    s.set_autosave(false);
-    dm.seturl_web(base, false);
-    if (cl.is_set("gateway"))
-        dm.Furl_db = TDM::service_url(cl.value("gateway"), 8088, QStringLiteral("api/dbsqlquery"));
-    bool ok = false;
-    dm.login_svr(cl.value("user"), password, [&](bool r) { ok = r; });
-    if (!ok) return cl.fail(QStringLiteral("the server login failed"));
+    ServerSession session;
+    if (const int rc = server_login(cl, session); rc >= 0) return rc;
+    TDM& dm = *session.dm;
     TOrgLoad& org = dm.org();
     const bool loaded = org.FShow_sub == 3 ? org.load_data_dev() : org.load_data_group() && org.load_data_unit();
     if (!loaded) return cl.fail(QStringLiteral("the organisation could not be loaded"));
@@ -154,11 +131,7 @@ int cmd_devices(const Args& args) {
             QStringLiteral("how long to collect answers (default 3000; relay: the wait for each answer)"),
             QStringLiteral("MS")});
     add_relay_options(cl);
-    cl.add({QStringLiteral("server"), QStringLiteral("server mode: the server's base URL"), QStringLiteral("URL")});
-    cl.add({QStringLiteral("gateway"), QStringLiteral("server mode: the DB gateway (host or URL)"),
-            QStringLiteral("URL")});
-    cl.add({QStringLiteral("no-proxy"),
-            QStringLiteral("server mode: speak to the server's relay endpoint directly, without the local proxy")});
+    add_server_options(cl);
     if (const int rc = cl.parse(args); rc >= 0) return rc;
     if (!cl.is_set("mode")) return cl.usage_error(QStringLiteral("--mode is missing"));
     const QString mode = cl.value("mode");
@@ -168,9 +141,7 @@ int cmd_devices(const Args& args) {
     const bool server = mode == QLatin1String("server");
     if (!relay && !server && mode != QLatin1String("lan") && mode != QLatin1String("serial"))
         return cl.usage_error(QStringLiteral("--mode: lan, serial, relay or server, not '%1'").arg(mode));
-    for (const char* opt : {"server", "gateway", "no-proxy"})
-        if (!server && cl.is_set(opt))
-            return cl.usage_error(QStringLiteral("--%1 goes only with --mode server").arg(QLatin1String(opt)));
+    if (const int rc = check_server_options(cl, server); rc >= 0) return rc;
     if (const int rc = check_mode_options(cl, mode); rc >= 0) return rc;
     if (server) return devices_server(cl);
     if (!relay) return devices_scan(cl, mode, wait_ms);
