@@ -40,9 +40,9 @@ std::shared_ptr<void> TProgramStoreWeb::busy(const char* key, const char* zh) co
     return FBusy ? FBusy(msg(key, zh)) : nullptr;
 }
 
-void TProgramStoreWeb::show_reply_error(const json& reply, const char* key, const char* zh) const {
+void TProgramStoreWeb::show_reply_error(const json& reply) const {
     const QString text = QString::fromStdString(js_str(reply, "msg"));
-    notify("error", text.isEmpty() ? msg(key, zh) : text);
+    notify("error", text.isEmpty() ? msg("failed_retry", "失败,请重试!") : text);
 }
 
 // ---- lists ---------------------------------------------------------------------
@@ -106,13 +106,13 @@ bool TProgramStoreWeb::get_list_pgm_web() {
     const auto groups = FWeb->get_list_group_pgm();
     if (!groups) return false;
     if (!status_ok(*groups)) {
-        show_reply_error(*groups, "failed_get_list_pgm", "获取节目列表失败!");
+        show_reply_error(*groups);
         return false;
     }
     const auto pgms = FWeb->get_list_pgm();
     if (!pgms) return false;
     if (!status_ok(*pgms)) {
-        show_reply_error(*pgms, "failed_get_list_pgm", "获取节目列表失败!");
+        show_reply_error(*pgms);
         return false;
     }
     load_group_pgm(member_or_null(*groups, "data"));
@@ -129,7 +129,7 @@ std::string TProgramStoreWeb::addorset_group_pgm_web(TNode* group, const std::st
     if (!reply) return {};
     if (!status_ok(*reply)) {
         log_write("addorset_group_pgm failed:", js_int(*reply, "status"));
-        show_reply_error(*reply, "failed_save_group", "保存分组失败!");
+        show_reply_error(*reply);
         return {};
     }
     if (group) {
@@ -156,7 +156,7 @@ bool TProgramStoreWeb::move_pgm(const std::vector<std::string>& ids_pgm, TNode& 
         if (get_pgm(id)) ids << QString::fromStdString(id);
     if (ids.isEmpty()) return false;
     if (!FWeb->move_pgm(ids, QString::fromStdString(group.id()))) {
-        notify("error", msg("fail_move_pgm", "移动节目失败!"));
+        notify("error", msg("failed_retry", "失败,请重试!"));
         return false;
     }
     for (const QString& id : ids) {
@@ -182,7 +182,7 @@ std::optional<json> TProgramStoreWeb::upload(const json& data, const std::string
                                              up.append ? QString::fromStdString(js_dump(*up.append)) : QString());
     if (!reply) return std::nullopt;
     if (!status_ok(*reply)) {
-        show_reply_error(*reply, "err_pgm", "节目出错");
+        show_reply_error(*reply);
         return std::nullopt;
     }
     json record = member_or_null(*reply, "data");
@@ -266,18 +266,27 @@ bool TProgramStoreWeb::del_pgm_web(const std::vector<std::string>& ids_pgm, cons
             notify("error", msg("fail_del_pgm", "删除节目失败!"));
             return false;
         }
-        for (const std::string& id : ids_pgm)
-            if (TNode* p = get_pgm(id)) doc().remove(p);
+        // The server's lists say what is gone (it passes over programs that
+        // are not the user's); without them the tree drops what was asked.
+        if (!get_list_pgm_web())
+            for (const std::string& id : ids_pgm)
+                if (TNode* p = get_pgm(id)) doc().remove(p);
         return true;
     }
+    bool done = true;
+    std::vector<std::string> gone;
     for (const std::string& id : ids_group) {
         if (!FWeb->del_group_pgm(QString::fromStdString(id))) {
             notify("error", msg("fail_del_group", "删除分组失败!"));
-            return false;
+            done = false;
+            break;
         }
-        if (TNode* g = get_group(id)) doc().remove(g);
+        gone.push_back(id);
     }
-    return true;
+    if (!gone.empty() && !get_list_pgm_web())
+        for (const std::string& id : gone)
+            if (TNode* g = get_group(id)) doc().remove(g);
+    return done;
 }
 
 void TProgramStoreWeb::fetch_resources(json& local) {
@@ -312,7 +321,7 @@ void TProgramStoreWeb::fetch_resources(json& local) {
 
 std::optional<json> TProgramStoreWeb::get_data_pgm_web(const std::string& id, bool bSended) {
     if (!FWeb) return TProgramStore::get_data_pgm_web(id, bSended);
-    const auto notice = busy("preparing_data_pgm_send", "正在准备节目数据...");
+    const auto notice = busy("preparing_data_pgm_send", "正在准备节目数据..");
     set_timeout_default(FWeb->FTimeout_http_async_def);
     const int wait = get_timeout_upload_pgm(id);
     const auto reply = FWeb->get_data_pgm(QString::fromStdString(id), bSended, wait);
@@ -323,7 +332,7 @@ std::optional<json> TProgramStoreWeb::get_data_pgm_web(const std::string& id, bo
     }
     if (!status_ok(*reply)) {
         set_error(QString::fromStdString(js_str(*reply, "msg")));
-        show_reply_error(*reply, "abnormal_pgm_svr", "节目数据获取失败或异常");
+        show_reply_error(*reply);
         return std::nullopt;
     }
     const json* data = js_get(*reply, "data");

@@ -70,8 +70,8 @@ private:
     // (by key) or as a download (by address).
     void fetch_resources(json& local);
     std::shared_ptr<void> busy(const char* key, const char* zh) const;
-    // A reply's "msg" shown as an error (with a default text when it has none).
-    void show_reply_error(const json& reply, const char* key, const char* zh) const;
+    // A reply's "msg" shown as an error (a general text when it has none).
+    void show_reply_error(const json& reply) const;
 
     TInterface_web* FWeb = nullptr;
     TWebConvertOptions FOpt;
