@@ -294,13 +294,13 @@ TEST_F(ServerStore, RefusedChangesLeaveTheTreeAsItWas) {
     // A rename of it, and a group without a name.
     EXPECT_EQ(s.addorset_group_pgm(s.get_group(gid), "new"), "");
     EXPECT_EQ(s.addorset_group_pgm(nullptr, ""), "");
+    EXPECT_EQ(js_dump(s.summary_json()), before);
     // A move into it.
     const std::string id = s.add_pgm_data(s.get_group(keep), js_dump(sample_program("y", 16, 16)), "{}");
     ASSERT_FALSE(id.empty());
     const std::string with_program = js_dump(s.summary_json());
     EXPECT_FALSE(s.move_pgm({id}, *s.get_group(gid)));
     EXPECT_EQ(js_dump(s.summary_json()), with_program);
-    EXPECT_NE(before, with_program);
     EXPECT_EQ(js_str(s.get_group(gid)->attrs, "name"), "gone soon");
 
     // A server that answers nothing: the listing keeps the tree.
