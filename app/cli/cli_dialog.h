@@ -1,7 +1,8 @@
 #pragma once
 // The core's message boxes for the commands that drive it: every message goes
 // to stderr as "signdesk-cli <command>: <message>", nothing is asked (a
-// question is answered No), and the command can tell whether a warning came.
+// question gets the command's answer, No unless it says otherwise), and the
+// command can tell whether a warning came.
 
 #include "app/cli/commands.h"
 #include "base/dialog.h"
@@ -11,7 +12,7 @@ namespace sd::cli {
 class TCliDialog : public IDialog {
 public:
     explicit TCliDialog(const TCommandLine& cl) : cl_(cl) {}
-    bool ask(const QString&) override { return false; }
+    bool ask(const QString&) override { return answer; }
     void show_info(const QString& text) override { cl_.warn(text); }
     void show_warning(const QString& text) override {
         warned = true;
@@ -20,6 +21,7 @@ public:
     void show_error(const QString& text) override { cl_.warn(text); }
     void set_captions(const QString&) override {}
     bool warned = false;
+    bool answer = false;
 
 private:
     const TCommandLine& cl_;

@@ -1,4 +1,5 @@
 #include "app/cli/relay_login.h"
+#include "app/cli/server_login.h"
 
 #include "app/cli/link_options.h"
 
@@ -60,10 +61,7 @@ int check_mode_options(const TCommandLine& cl, const QString& mode) {
         for (const char* opt : {"serial", "local", "target", "port-dev"})
             if (cl.is_set(opt))
                 return cl.usage_error(QStringLiteral("--%1 does not go with --mode server").arg(QLatin1String(opt)));
-        if (!cl.is_set("server")) return cl.usage_error(QStringLiteral("--mode server needs --server URL"));
-        if (!cl.is_set("user") || !cl.is_set("password-file"))
-            return cl.usage_error(QStringLiteral("--mode server needs --user and --password-file"));
-        return -1;
+        return check_server_options(cl, true);
     }
     if (!relay) return -1;
     for (const char* opt : {"serial", "local", "target", "port-dev"})

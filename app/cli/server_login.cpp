@@ -37,6 +37,10 @@ int check_server_options(const TCommandLine& cl, bool server) {
     for (const char* opt : {"server", "gateway", "reports", "push", "no-proxy"})
         if (!server && cl.is_set(opt))
             return cl.usage_error(QStringLiteral("--%1 goes only with --mode server").arg(QLatin1String(opt)));
+    if (!server) return -1;
+    if (!cl.is_set("server")) return cl.usage_error(QStringLiteral("--mode server needs --server URL"));
+    if (!cl.is_set("user") || !cl.is_set("password-file"))
+        return cl.usage_error(QStringLiteral("--mode server needs --user and --password-file"));
     return -1;
 }
 
@@ -67,6 +71,11 @@ int server_login(const TCommandLine& cl, TCliDialog& dlg, std::unique_ptr<TDM>& 
     dm->login_svr(cl.value("user"), password, [&](bool r) { ok = r; });
     if (!ok) return cl.fail(QStringLiteral("the server login failed"));
     return -1;
+}
+
+int server_login(const TCommandLine& cl, ServerSession& s) {
+    s.dlg = std::make_unique<TCliDialog>(cl);
+    return server_login(cl, *s.dlg, s.dm);
 }
 
 }  // namespace sd::cli

@@ -43,6 +43,9 @@ const Def kDefaults[] = {
 
     {"web", "port_lpc", "18037"},
     {"web", "url", "https://localhost/mb/"},
+    // The key-value server of program resources.
+    {"web", "kv_host", "127.0.0.1"},
+    {"web", "kv_port", "8888"},
 
     {"dbapi", "url", "127.0.0.1"},
     {"dbapi", "user", "admin"},

@@ -17,7 +17,8 @@
 #include "core/language/language.h"
 #include "core/push/push_messages.h"
 #include "core/send/task_sender.h"
-#include "core/store/program_store.h"
+#include "core/store/program_store_web.h"
+#include "server/kv/cli_ssdb.h"
 #include "core/tasks/tasks.h"
 #include "core/tree/org_tree.h"
 #include "device/transport/adapters.h"
@@ -138,7 +139,7 @@ void TDM::DataModuleCreate() {
     FbModel_LV_export = false;
     FjsSet_export = config_->load_export_list();
 
-    store_ = std::make_unique<TProgramStore>(FPath, FLanguage.get(), FDialog, FEditor.get());
+    store_ = std::make_unique<TProgramStoreWeb>(FPath, FLanguage.get(), FDialog, FEditor.get());
     trans_ = std::make_unique<TTransSetup>(opt_.clock ? opt_.clock : TSteadyClock::shared());
     relay_ = std::make_unique<TRelaySession>(*tree_, FLanguage.get(), FDialog);
     relay_->set_type_data(FType_data_svr_simple);
@@ -155,10 +156,17 @@ void TDM::DataModuleCreate() {
     FWeb->set_on_deal_err([this](int errcode, const QString& text) {
         FDialog->show_error(QStringLiteral("%1 错误码:%2").arg(text).arg(errcode));
     });
+    FKv = std::make_unique<TCli_ssdb>();
+    FKv->connect(s.read_string(QStringLiteral("web"), QStringLiteral("kv_host")),
+                 uint16_t(s.read_int(QStringLiteral("web"), QStringLiteral("kv_port"))));
+    FWeb->set_db(FKv.get());
+    store_->set_web(FWeb.get());
     org_ = std::make_unique<TOrgLoad>(*tree_, FLanguage.get(), FDialog);
     const QString dir = opt_.app_dir.isEmpty() ? QCoreApplication::applicationDirPath() : opt_.app_dir;
     proxy_ = std::make_unique<TLocalProxy>(QDir(dir).filePath(QStringLiteral("tunnelhost")), &config_->settings());
 }
+
+TProgramStore& TDM::store() { return *store_; }
 
 TSendSettings TDM::send_settings() const {
     TSendSettings ss;
@@ -241,7 +249,9 @@ void TDM::DataModuleDestroy() {
     org_gw_.reset();
     FDB.reset();
     reports_.reset();
+    if (store_) store_->set_web(nullptr);
     FWeb.reset();
+    FKv.reset();
     proxy_.reset();
     // The sender goes first: it holds hooks on the link and the session.
     if (relay_) relay_->set_on_answer(nullptr);
@@ -310,6 +320,8 @@ void TDM::set_mode(int type_trans, int type_protocal) {
     TSettings& s = config_->settings();
     s.write_int(kConfig, QStringLiteral("type_login"), FType_trans);
     FEditor->FType_svr_local = FType_trans != kTransServer ? 1 : 0;
+    // The server's store only once a server login succeeded.
+    store_->set_server_mode(false);
     if (FType_trans != kTransServer) {
         FType_protocal = type_protocal == 0 ? 0 : 1;
         s.write_int(kConfig, QStringLiteral("type_protocal"), FType_protocal);

@@ -37,7 +37,9 @@ class TLanguage;
 class TLED_editor_run;
 class TNode;
 class TOrgTree;
+class TCli_ssdb;
 class TProgramStore;
+class TProgramStoreWeb;
 class TRelaySession;
 class TTaskSender;
 struct TSendSettings;
@@ -96,7 +98,8 @@ public:
     TLED_editor_run& editor() { return *FEditor; }
     TOrgTree& tree() { return *tree_; }
     TTasks& tasks() { return *tasks_; }
-    TProgramStore& store() { return *store_; }
+    TProgramStore& store();
+    TProgramStoreWeb& store_web() { return *store_; }
     TTransSetup& trans() { return *trans_; }
     TRelaySession& relay() { return *relay_; }
     // Sending of the local and relay modes: its hooks are on trans() and it
@@ -105,6 +108,8 @@ public:
     // Server mode: the web API client, the staged organisation load and edits,
     // the gateway client (none before the first server login), the reports client.
     TInterface_web& web() { return *FWeb; }
+    // The web client's key-value client ([web] kv_host, kv_port).
+    TCli_ssdb& kv() { return *FKv; }
     TOrgLoad& org() { return *org_; }
     TDB_kx_mysql* db() { return FDB.get(); }
     TInterface_reports* reports() { return reports_.get(); }
@@ -275,13 +280,15 @@ private:
     std::unique_ptr<TLED_editor_run> FEditor;
     std::unique_ptr<TOrgTree> tree_;
     std::unique_ptr<TTasks> tasks_;
-    std::unique_ptr<TProgramStore> store_;
+    // Local files, or the server's store after login_svr.
+    std::unique_ptr<TProgramStoreWeb> store_;
     std::unique_ptr<TTransSetup> trans_;
     std::unique_ptr<TRelaySession> relay_;
     // After trans_ and relay_: released before the link it sends on and the
     // session that hands it the relay's results.
     std::unique_ptr<TTaskSender> sender_;
     std::unique_ptr<TInterface_web> FWeb;
+    std::unique_ptr<TCli_ssdb> FKv;
     std::unique_ptr<TInterface_reports> reports_;
     std::unique_ptr<TLocalProxy> proxy_;
     std::unique_ptr<TDB_kx_mysql> FDB;

@@ -13,6 +13,8 @@
 #include "core/language/language.h"
 #include "core/org_load/org_gateway.h"
 #include "core/org_load/org_load.h"
+#include "core/store/program_store_web.h"
+#include "core/editor_run/led_editor_run.h"
 #include "core/tree/org_tree.h"
 #include "server/gateway/db_kx_mysql.h"
 #include "server/reports/interface_reports.h"
@@ -100,6 +102,14 @@ bool TDM::login_svr_run(const QString& user, const QString& pwd) {
     json logged = FWeb_config;
     redact_json(logged);
     log_write("Web_config:", js_dump(logged));
+    const TSettings& s = config_->settings();
+    TWebConvertOptions opt;
+    opt.text_simple = FEditor->get_text_simple();
+    opt.upload_res_text_pic = s.read_bool(QStringLiteral("config"), QStringLiteral("upload_res_text_pic"));
+    opt.diy_append = s.read_int(QStringLiteral("config"), QStringLiteral("diy_append"));
+    opt.diy_speed_continue_left = s.read_int(QStringLiteral("config"), QStringLiteral("diy_speed_continue_left"));
+    store_->set_convert_options(opt);
+    store_->set_server_mode(true);
     return true;
 }
 

@@ -85,8 +85,8 @@ public:
     std::string addorset_group_pgm(TNode* group, const std::string& name);
     // A new program through the editor; its id or "".
     std::string add_pgm(TNode* group);
-    // A new program from its two forms, without the editor (local modes):
-    // first in group, file and summary written; its id or "".
+    // A new program from its two forms, without the editor: first in group,
+    // file and summary written (server mode: uploaded); its id or "".
     std::string add_pgm_data(TNode* group, const std::string& data, const std::string& data_send);
     // Edits a program through the editor; true when saved.
     bool edit_pgm(TNode* node, const QString& name_group);
@@ -144,6 +144,7 @@ protected:
     virtual std::optional<json> get_list_templet_web();
 
     const TLanguage& lang() const;
+    void set_error(QString text) { FError = std::move(text); }
     QString msg(const char* key, const char* zh) const;
     QString pub(const char* key, const char* zh) const;
     void notify(const char* kind, const QString& text) const;

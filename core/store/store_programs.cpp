@@ -106,9 +106,10 @@ std::string TProgramStore::add_pgm(TNode* group) {
 }
 
 std::string TProgramStore::add_pgm_data(TNode* group, const std::string& data, const std::string& data_send) {
-    if (FServer || !group || get_group(group->id()) != group) return {};
+    if (!group || get_group(group->id()) != group) return {};
     const auto parsed = js_parse(data);
     if (!parsed || !parsed->is_object()) return {};
+    if (FServer) return add_pgm_web(*group, *parsed);
     const std::string id = save_pgm_local("", data, data_send);
     if (id.empty()) return {};
     json node = json::object();

@@ -266,6 +266,16 @@ json op_show_pgm(TWebApi& api, const TWebUser& u, const TForm& f) {
     return web_ok(o);
 }
 
+// Parameter templates: the key-value store's plain key "templet" holds them
+// as one JSON object {id: {"name","sort","res_val":{"param_dev": text}}}; the
+// reply names the resource the client then fetches. Status 0 when there are none.
+json op_trend(TWebApi& api, const TWebUser&, const TForm&) {
+    const QVariant n = api.db().value(QStringLiteral("SELECT COUNT(*) FROM kv WHERE hname = '' AND hkey = 'templet'"));
+    if (!n.isValid()) return nullptr;
+    if (n.toLongLong() == 0) return json{{"status", 0}, {"msg", "no parameter templates"}, {"data", nullptr}};
+    return web_ok(json{{"url", "res/templet"}});
+}
+
 QString time_text(qint64 t) { return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
 
 // The ids among ids that are devices of the user's units.
@@ -572,6 +582,7 @@ const std::map<QString, TWebApi::TOp>& web_ops() {
         {QStringLiteral("user/quit"), op_quit},
         {QStringLiteral("data/sync"), op_sync},
         {QStringLiteral("cmd/upgrade"), op_upgrade_files},
+        {QStringLiteral("cmd/trend"), op_trend},
         {QStringLiteral("config/get"), op_config},
         {QStringLiteral("led/online_device"), op_online_device},
         {QStringLiteral("led/device_is_online"), op_device_is_online},
