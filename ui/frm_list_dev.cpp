@@ -225,9 +225,8 @@ void TfrmList_dev::refresh_statistisc() {
 }
 
 void TfrmList_dev::update_checked_label() {
-    const json checked = nodes_checked();
     lbChecked_->setText(dm_.language().get_public(QStringLiteral("count_checked"), QStringLiteral("勾选设备")) +
-                        QStringLiteral(":") + QString::number(checked["childs"].size()));
+                        QStringLiteral(":") + QString::number(model_->count_checked()));
 }
 
 json TfrmList_dev::nodes_checked() const {
