@@ -4,7 +4,6 @@
 #include "core/tree/dev_import.h"
 
 #include "base/textfile.h"
-#include "tests/sheets/sheet_test_util.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,6 +14,10 @@ using namespace sd;
 namespace {
 
 using Numbers = std::vector<std::string>;
+
+// Workbooks of tests/data/sheets: devs.xlsx (make_devs_xlsx.py) and the .xls
+// of the sheet reader tests, written by a spreadsheet writer.
+QString fixture(const char* name) { return QStringLiteral(SIGNDESK_SOURCE_DIR "/tests/data/sheets/") + QLatin1String(name); }
 
 QString put(const QTemporaryDir& dir, const char* name, const QByteArray& bytes) {
     const QString path = dir.filePath(QString::fromLatin1(name));
@@ -60,16 +63,8 @@ TEST(DevImport, TextFileInUtf16) {
 }
 
 TEST(DevImport, WorkbookColumn) {
-    QTemporaryDir dir;
-    const QString xlsx = put(dir, "devs.xlsx",
-                             test::xlsx({{"Devices", test::sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>name</t></is></c>"
-                                                                     "<c r=\"B1\" t=\"inlineStr\"><is><t>number</t></is></c></row>"
-                                                                     "<row r=\"2\"><c r=\"B2\"><v>1000000001</v></c></row>"
-                                                                     "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t>gate</t></is></c>"
-                                                                     "<c r=\"B4\" t=\"inlineStr\"><is><t>AB00000002</t></is></c></row>")},
-                                        {"Other", test::sheet_xml("<row r=\"1\"><c r=\"B1\"><v>2000000009</v></c></row>")}}));
-    // Written by a spreadsheet writer: the .xls fixture of the sheet reader tests.
-    const QString xls = QStringLiteral(SIGNDESK_SOURCE_DIR "/tests/data/sheets/book.xls");
+    const QString xlsx = fixture("devs.xlsx");
+    const QString xls = fixture("book.xls");
     struct Case {
         QString path;
         int column;
@@ -93,7 +88,7 @@ TEST(DevImport, WorkbookColumn) {
 
 TEST(DevImport, UnreadableFilesSayWhy) {
     QTemporaryDir dir;
-    const QString good = put(dir, "good.xlsx", test::xlsx({{"S", test::sheet_xml("")}}));
+    const QString good = fixture("devs.xlsx");
     struct Case {
         QString path;
         int column;
