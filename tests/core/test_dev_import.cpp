@@ -94,7 +94,7 @@ TEST(DevImport, UnreadableFilesSayWhy) {
         int column;
     } cases[] = {
         {dir.filePath("missing.txt"), 1},
-        {put(dir, "broken.xlsx", QByteArray("PK\x03\x04 not a zip at all", 24)), 1},
+        {put(dir, "broken.xlsx", QByteArray("PK\x03\x04") + " not a zip at all"), 1},
         {put(dir, "named.xls", "plain text in a file named .xls"), 1},
         {good, 0},
         {good, 100000},
