@@ -1,17 +1,22 @@
 #include "ui/frm_list_dev.h"
 
+#include "base/dialog.h"
 #include "base/log.h"
 #include "base/node_doc.h"
 #include "core/dm/dm.h"
 #include "core/language/language.h"
+#include "core/org_load/org_load.h"
+#include "core/tree/dev_import.h"
 #include "core/tree/org_tree.h"
 #include "device/transport/link_setup.h"
 #include "ui/vst_json.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,6 +43,11 @@ const TSearchKind kSearchKinds[] = {
 };
 
 bool local_link(int mode) { return mode == kTransLan || mode == kTransSerial; }
+
+// Numbers named in a message before "...".
+constexpr size_t kNumbersShown = 10;
+// The gateway's search key for a list of device numbers.
+constexpr int kSearchByNumbers = 255;
 
 }  // namespace
 
@@ -225,9 +235,8 @@ void TfrmList_dev::refresh_statistisc() {
 }
 
 void TfrmList_dev::update_checked_label() {
-    const json checked = nodes_checked();
     lbChecked_->setText(dm_.language().get_public(QStringLiteral("count_checked"), QStringLiteral("勾选设备")) +
-                        QStringLiteral(":") + QString::number(checked["childs"].size()));
+                        QStringLiteral(":") + QString::number(model_->count_checked()));
 }
 
 json TfrmList_dev::nodes_checked() const {
@@ -235,6 +244,75 @@ json TfrmList_dev::nodes_checked() const {
     for (const QString& id : QString::fromStdString(model_->checked_text()).split(u',', Qt::SkipEmptyParts))
         if (const TNode* n = dm_.tree().get_dev_by_id(id.toStdString())) out["childs"].push_back(n->attrs);
     return out;
+}
+
+QString TfrmList_dev::message(const char* key, const char* zh) const {
+    return dm_.language().get_message(QString::fromLatin1(key), QString::fromUtf8(zh));
+}
+
+bool TfrmList_dev::import_numbers() {
+    const QString title = dm_.language().text(QStringLiteral("tree_menu/import_dev"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, title, QString(), QStringLiteral("dev Files (*.txt *.xls *.xlsx);;* (*)"));
+    if (path.isEmpty()) return false;
+    int column = 1;
+    if (dev_numbers_file_is_sheet(path)) {
+        bool ok = false;
+        column = QInputDialog::getInt(this, title, dm_.language().text(QStringLiteral("frmList_dev/import_column")), 1, 1,
+                                      1024, 1, &ok);
+        if (!ok) return false;
+    }
+    return import_numbers_file(path, column);
+}
+
+bool TfrmList_dev::import_numbers_file(const QString& path, int column) {
+    IDialog& dlg = dm_.dialog();
+    TDevNumbers got;
+    QString err;
+    if (!read_dev_numbers(path, column, got, &err)) {
+        log_write("import dev numbers:", err.toStdString());
+        dlg.show_warning(message("failed_import_dev", "导入设备编号失败:") + err);
+        return false;
+    }
+    if (got.numbers.empty()) {
+        dlg.show_warning(message("no_dev_in_file", "文件中没有设备编号!"));
+        return false;
+    }
+    if (dm_.FType_trans == kTransServer) {
+        std::string joined;
+        for (const std::string& no : got.numbers) joined += (joined.empty() ? "" : ",") + no;
+        const QString refused = dm_.org().load_data_dev_by_kv(kSearchByNumbers, joined, true);
+        if (!refused.isEmpty()) {
+            dlg.show_warning(refused + QLatin1Char(' ') + message("reset_query", "请重新设置查询条件!"));
+            return false;
+        }
+        emit dm_.tree_changed();
+        tree_reloaded();
+    }
+    std::vector<std::string> known, unknown;
+    for (const std::string& no : got.numbers) {
+        const TNode* d = dm_.tree().get_dev_by_id(no);
+        (d && js_int(d->attrs, "type", -1) == kNodeDev ? known : unknown).push_back(no);
+    }
+    // A file naming no device of the tree leaves the operator's choice as it was.
+    if (!known.empty()) model_->check_only(known);
+    const int checked = int(known.size());
+    QString text = format_text(message("import_dev_checked", "已勾选%d个设备"), {checked});
+    if (got.skipped() > 0)
+        text += QLatin1Char(' ') + format_text(message("import_dev_skipped", "%d个编号被跳过(不足十位、含反斜杠或重复)"), {got.skipped()});
+    if (unknown.empty()) {
+        dlg.show_info(text);
+        return true;
+    }
+    // Numbers the tree does not hold are told, not dropped in silence.
+    QString list;
+    for (size_t i = 0; i < unknown.size() && i < kNumbersShown; ++i)
+        list += (i ? QStringLiteral(",") : QString()) + QString::fromStdString(unknown[i]);
+    if (unknown.size() > kNumbersShown) list += QStringLiteral("...");
+    log_write("import dev numbers not in tree:", int(unknown.size()));
+    dlg.show_warning(text + QLatin1Char('\n') +
+                     format_text(message("import_dev_unknown", "%d个设备编号不在设备树中:"), {int(unknown.size())}) + list);
+    return checked > 0;
 }
 
 TNode* TfrmList_dev::node_selected() const {

@@ -56,9 +56,17 @@ public:
     bool filter_pending() const { return tmr_filter_.isActive(); }
     // Counts of the status line: devices, devices online.
     std::pair<int, int> counts() const;
+    // Asks for a file of device numbers (and a workbook's column), then
+    // import_numbers_file. False when cancelled or nothing was checked.
+    bool import_numbers();
+    // The numbers of the file become the checked devices (server mode loads
+    // them into the tree first). Numbers the tree lacks and values skipped
+    // are told; a file that cannot be read changes nothing.
+    bool import_numbers_file(const QString& path, int column = 1);
 
 private:
     void update_checked_label();
+    QString message(const char* key, const char* zh) const;
 
     TDM& dm_;
     TVST_json* model_;

@@ -168,7 +168,7 @@ void TfrmMain::build_layout() {
     list_dev_ = new TfrmList_dev(dm_, this);
     install_tree_actions(list_dev_->tree_view(), dm_, [this](const QModelIndex& i) {
         return list_dev_->model().node(list_dev_->filter().mapToSource(i));
-    });
+    })->set_import_numbers([this] { return list_dev_->import_numbers(); });
     current_ = new TTaskListView(dm_.tasks(), dm_.language(), true, this);
     current_->setObjectName(QStringLiteral("tvTask_cur"));
     tasks_ = new TTaskListView(dm_.tasks(), dm_.language(), false, this);

@@ -13,7 +13,14 @@ namespace sd {
 
 namespace {
 
-bool is_dev(const TNode& n) { return js_int(n.attrs, "type", -1) == kNodeDev; }
+// Asked for every device a check reaches: a plain integer "type" is read
+// directly, anything else the tolerant way.
+bool is_dev(const TNode& n) {
+    const auto it = n.attrs.find("type");
+    if (it == n.attrs.end()) return false;
+    if (it->is_number_integer()) return it->get<int64_t>() == kNodeDev;
+    return js_int(n.attrs, "type", -1) == kNodeDev;
+}
 
 QString text(const json& a, const char* key) { return QString::fromStdString(js_str(a, key)); }
 
@@ -37,6 +44,8 @@ const std::string& node_id(const TNode& n) {
 
 TVST_json::TVST_json(TOrgTree& tree, const TLanguage& lang, QObject* parent)
     : QAbstractItemModel(parent), tree_(tree), lang_(lang), columns_{{"name", 200}, {"no_dev", 80}, {"show_ver", 180}} {}
+
+TVST_json::~TVST_json() { tree_.drop_ids_dev_checked_source(this); }
 
 void TVST_json::set_columns_ex(std::vector<TColumn> columns) {
     if (columns.empty()) columns.push_back({"name", 200});
@@ -166,23 +175,50 @@ bool TVST_json::setData(const QModelIndex& index, const QVariant& value, int rol
     return set_checked(index, value.toInt() == Qt::Checked);
 }
 
-void TVST_json::mark(const TNode& n, bool on) {
-    each_dev(n, [&](const TNode& d) {
-        const bool changed = on ? checked_.insert(node_id(d)).second : checked_.erase(node_id(d)) > 0;
-        if (!changed || !counts_valid_) return;
-        for (const TNode* p = d.parent; p; p = p->parent) {
-            auto it = counts_.find(p);
-            if (it == counts_.end()) {
-                counts_valid_ = false;  // a node the counts never saw: count again
-                return;
-            }
-            it->second.first += on ? 1 : -1;
+int TVST_json::mark(const TNode& n, bool on) {
+    // Room for every device below at once rather than growing step by step.
+    if (on && counts_valid_) {
+        const auto it = counts_.find(&n);
+        if (it != counts_.end()) checked_.reserve(checked_.size() + size_t(it->second.second - it->second.first));
+    }
+    const int changed = mark_below(n, on);
+    if (changed) add_counts_above(n, on ? changed : -changed);
+    return changed;
+}
+
+int TVST_json::mark_below(const TNode& n, bool on) {
+    if (is_dev(n)) {
+        const std::string& id = node_id(n);
+        return (on ? checked_.insert(id).second : checked_.erase(id) > 0) ? 1 : 0;
+    }
+    std::pair<int, int>* count = nullptr;
+    if (counts_valid_) {
+        const auto it = counts_.find(&n);
+        if (it == counts_.end()) {
+            counts_valid_ = false;  // a node the counts never saw: count again
+        } else {
+            count = &it->second;
+            // Everything below is in the new state already.
+            if (count->first == (on ? count->second : 0)) return 0;
         }
-    });
+    }
+    int changed = 0;
+    for (const auto& c : n.childs) changed += mark_below(*c, on);
+    if (count && counts_valid_) count->first += on ? changed : -changed;
+    return changed;
+}
+
+void TVST_json::add_counts_above(const TNode& n, int delta) {
+    for (const TNode* p = n.parent; p && counts_valid_; p = p->parent) {
+        const auto it = counts_.find(p);
+        if (it == counts_.end()) counts_valid_ = false;
+        else it->second.first += delta;
+    }
 }
 
 void TVST_json::notify_subtree(const TNode& n, const QList<int>& roles) {
     if (n.childs.empty()) return;
+    // One range per parent: the view repaints once, the filter maps each range once.
     const QModelIndex first = index_of(n.childs.front().get());
     const QModelIndex last = index_of(n.childs.back().get(), roles.isEmpty() || roles.contains(Qt::DisplayRole) ? columnCount() - 1 : 0);
     if (first.isValid()) emit dataChanged(first, last, roles);
@@ -192,7 +228,7 @@ void TVST_json::notify_subtree(const TNode& n, const QList<int>& roles) {
 bool TVST_json::set_checked(const QModelIndex& index, bool on) {
     if (!index.isValid()) return false;
     const TNode& n = *node(index);
-    mark(n, on);
+    if (!mark(n, on)) return true;
     publish();
     // The node, what is below it and the units and groups above it show a new state.
     for (const TNode* p = &n; p && p != root(); p = p->parent) {
@@ -204,23 +240,64 @@ bool TVST_json::set_checked(const QModelIndex& index, bool on) {
 }
 
 void TVST_json::set_all_checked(bool on) {
-    mark(*root(), on);
+    if (!mark(*root(), on)) return;
     publish();
     notify_subtree(*root(), {Qt::CheckStateRole});
 }
 
-std::string TVST_json::checked_text() const {
-    std::string out;
-    each_dev(*root(), [&](const TNode& d) {
-        if (!checked_.count(node_id(d))) return;
+std::vector<std::string> TVST_json::check_only(const std::vector<std::string>& ids) {
+    std::unordered_set<std::string> now;
+    std::vector<std::string> unknown;
+    for (const std::string& id : ids) {
+        const TNode* d = tree_.get_dev_by_id(id);
+        if (d && is_dev(*d)) now.insert(node_id(*d));
+        else unknown.push_back(id);
+    }
+    if (now != checked_) {
+        checked_.swap(now);
+        counts_valid_ = false;
+        publish();
+        notify_subtree(*root(), {Qt::CheckStateRole});
+    }
+    return unknown;
+}
+
+int TVST_json::count_checked() const {
+    ensure_counts();
+    const auto it = counts_.find(root());
+    return it == counts_.end() ? 0 : it->second.first;
+}
+
+void TVST_json::collect_checked(const TNode& n, bool all, std::string& out) const {
+    if (is_dev(n)) {
+        const std::string& id = node_id(n);
+        if (!all && !checked_.count(id)) return;
         if (!out.empty()) out += ',';
-        out += node_id(d);
-    });
+        out += id;
+        return;
+    }
+    // The counts say which units and groups hold nothing checked, and which only checked devices.
+    if (!all) {
+        const auto it = counts_.find(&n);
+        if (it != counts_.end()) {
+            if (it->second.first == 0) return;
+            all = it->second.first == it->second.second;
+        }
+    }
+    for (const auto& c : n.childs) collect_checked(*c, all, out);
+}
+
+std::string TVST_json::checked_text() const {
+    ensure_counts();
+    std::string out;
+    collect_checked(*root(), false, out);
     return out;
 }
 
 void TVST_json::publish() {
-    tree_.set_ids_dev_checked_text(checked_text());
+    // The text is made when someone reads it, not at every check.
+    tree_.set_ids_dev_checked_source(this, [this] { return checked_text(); });
+    tree_.ids_dev_checked_stale();
     emit checked_changed();
 }
 

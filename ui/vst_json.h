@@ -29,6 +29,7 @@ public:
 
     // Columns name, no_dev and show_ver until set_columns_ex.
     TVST_json(TOrgTree& tree, const TLanguage& lang, QObject* parent = nullptr);
+    ~TVST_json() override;
 
     // The columns shown (the first holds the check boxes and the icons).
     void set_columns_ex(std::vector<TColumn> columns);
@@ -62,6 +63,11 @@ public:
     QModelIndex index_of(const TNode* node, int column = 0) const;
     // The checked devices, in tree order, comma-separated.
     std::string checked_text() const;
+    // How many devices of the tree are checked.
+    int count_checked() const;
+    // Checks exactly the devices of these ids (every other one unchecked);
+    // returns the ids not in the tree, in the order given.
+    std::vector<std::string> check_only(const std::vector<std::string>& ids);
 
 signals:
     // The set of checked devices changed.
@@ -70,7 +76,11 @@ signals:
 private:
     TNode* root() const;
     Qt::CheckState check_state(const TNode& n) const;
-    void mark(const TNode& n, bool on);
+    // Marks the devices below n (n included); how many changed state.
+    int mark(const TNode& n, bool on);
+    int mark_below(const TNode& n, bool on);
+    void add_counts_above(const TNode& n, int delta);
+    void collect_checked(const TNode& n, bool all, std::string& out) const;
     // Devices and checked devices below each unit and group, counted once
     // after a change of the tree and kept in step by mark().
     void ensure_counts() const;

@@ -205,7 +205,7 @@ int TOrgTree::move_dev_batch(TNode* dest_group) {
         return 0;
     }
     int moved = 0;
-    for (const QString& no : QString::fromStdString(ids_dev_checked_).split(u',', Qt::SkipEmptyParts)) {
+    for (const QString& no : QString::fromStdString(ids_dev_checked()).split(u',', Qt::SkipEmptyParts)) {
         TNode* dev = get_dev_by_id(no.toStdString());
         if (!dev) continue;
         if (js_str(dev->attrs, "id_group") == dest_group->id() && dev->parent == dest_group) continue;

@@ -9,6 +9,7 @@
 #include "core/tree/tree_texts.h"
 
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -159,8 +160,18 @@ public:
 
     // Selection.
     int set_ids_dev_checked(const json& jsData, bool bNotify);
-    void set_ids_dev_checked_text(std::string ids) { ids_dev_checked_ = std::move(ids); }
-    const std::string& ids_dev_checked() const { return ids_dev_checked_; }
+    void set_ids_dev_checked_text(std::string ids) {
+        ids_dev_checked_ = std::move(ids);
+        ids_stale_ = false;
+    }
+    // The checked devices as a view keeps them. The view only says that its
+    // choice changed; the text is made from source when next read, so
+    // checking thousands of rows costs nothing here until a command asks.
+    void set_ids_dev_checked_source(const void* owner, std::function<std::string()> source);
+    // The owner goes: its last choice is kept as text.
+    void drop_ids_dev_checked_source(const void* owner);
+    void ids_dev_checked_stale() { ids_stale_ = source_ != nullptr; }
+    const std::string& ids_dev_checked() const;
     QString get_names_dev_selected(bool bAll, const QString& splitchar, int& count) const;
     bool check_dev_one_unit() const;
     std::pair<std::string, std::string> check_dev_expend() const;
@@ -189,7 +200,10 @@ private:
     QString local_file_;
     bool save_blocked_ = false;  // the file on disk could not be kept aside
     QString save_error_;
-    std::string ids_dev_checked_;
+    mutable std::string ids_dev_checked_;
+    mutable bool ids_stale_ = false;
+    const void* source_owner_ = nullptr;
+    std::function<std::string()> source_;
     bool reload_dev_ = false;
     std::string stages_[3];
     int state_load_ = 255;

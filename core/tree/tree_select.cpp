@@ -145,6 +145,25 @@ QString TOrgTree::load_data_dev_by_kv(ITreeQuery& q, int key, const std::string&
 // ---------------------------------------------------------------------------
 // Checked devices
 
+void TOrgTree::set_ids_dev_checked_source(const void* owner, std::function<std::string()> source) {
+    source_owner_ = owner;
+    source_ = std::move(source);
+    ids_stale_ = false;
+}
+
+void TOrgTree::drop_ids_dev_checked_source(const void* owner) {
+    if (owner != source_owner_) return;
+    ids_dev_checked();
+    source_owner_ = nullptr;
+    source_ = nullptr;
+}
+
+const std::string& TOrgTree::ids_dev_checked() const {
+    if (ids_stale_ && source_) ids_dev_checked_ = source_();
+    ids_stale_ = false;
+    return ids_dev_checked_;
+}
+
 static QStringList checked_list(const std::string& ids) {
     return QString::fromStdString(ids).split(u',', Qt::SkipEmptyParts);
 }
@@ -162,7 +181,7 @@ int TOrgTree::set_ids_dev_checked(const json& jsData, bool bNotify) {
             flags |= js_int(n, "model_ex") == 5 ? 0x20 : 0x10;
         }
     }
-    ids_dev_checked_ = ids;
+    set_ids_dev_checked_text(ids);
     log_write("selected count:", count);
     if (count == 0) {
         if (bNotify) notify("warning", msg("select_dev_first", "请先选择设备"));
@@ -172,7 +191,7 @@ int TOrgTree::set_ids_dev_checked(const json& jsData, bool bNotify) {
 }
 
 QString TOrgTree::get_names_dev_selected(bool bAll, const QString& splitchar, int& count) const {
-    const QStringList ids = checked_list(ids_dev_checked_);
+    const QStringList ids = checked_list(ids_dev_checked());
     const int limit = bAll ? int(ids.size()) : count;
     QString out;
     for (int i = 0; i < ids.size() && i < limit; ++i) {
@@ -195,7 +214,7 @@ static std::string unit_of(const TNode& dev) {
 }
 
 bool TOrgTree::check_dev_one_unit() const {
-    const QStringList ids = checked_list(ids_dev_checked_);
+    const QStringList ids = checked_list(ids_dev_checked());
     if (ids.size() < 2) return true;
     std::string first;
     for (int i = 0; i < ids.size(); ++i) {
@@ -215,7 +234,7 @@ bool TOrgTree::check_dev_one_unit() const {
 
 std::pair<std::string, std::string> TOrgTree::check_dev_expend() const {
     std::string tc, gy;
-    for (const QString& id : checked_list(ids_dev_checked_)) {
+    for (const QString& id : checked_list(ids_dev_checked())) {
         TNode* dev = get_dev_by_id(id.toStdString());
         std::string& list = dev && js_str(dev->attrs, "expend") == "tc" ? tc : gy;
         list += (list.empty() ? "" : ",") + id.toStdString();
@@ -226,7 +245,8 @@ std::pair<std::string, std::string> TOrgTree::check_dev_expend() const {
 
 int TOrgTree::get_type_dev_checked_first() const {
     // Up to the first separator: numbers found by discovery need not be ten characters.
-    const std::string first = ids_dev_checked_.substr(0, ids_dev_checked_.find(','));
+    const std::string& ids = ids_dev_checked();
+    const std::string first = ids.substr(0, ids.find(','));
     TNode* dev = first.empty() ? nullptr : get_dev_by_id(first);
     return dev ? int(js_int(dev->attrs, "model_ex")) : 255;
 }

@@ -114,12 +114,12 @@ void TestDialogs::menuPerModeAndKind_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("top");
     QTest::addColumn<QString>("items");  // name, '-' marks "not available"
-    QTest::newRow("lan unit") << int(kTransLan) << 0 << true << "rename";
+    QTest::newRow("lan unit") << int(kTransLan) << 0 << true << "rename import_dev";
     QTest::newRow("serial device") << int(kTransSerial) << 2 << false << "rename";
     QTest::newRow("relay top unit") << int(kTransRelay) << 0 << true
-                                    << "edit_unit add_unit add_group -load_unit -mark_unit";
+                                    << "edit_unit add_unit add_group -load_unit -mark_unit import_dev";
     QTest::newRow("relay unit") << int(kTransRelay) << 0 << false
-                                << "edit_unit add_unit move_unit add_group del_unit -load_unit -mark_unit";
+                                << "edit_unit add_unit move_unit add_group del_unit -load_unit -mark_unit import_dev";
     QTest::newRow("relay group") << int(kTransRelay) << 1 << false
                                  << "edit_group move_group del_group batch_add_dev -load_dev";
     QTest::newRow("relay device") << int(kTransRelay) << 2 << false

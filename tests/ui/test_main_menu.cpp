@@ -9,6 +9,7 @@
 
 #include "base/dialog.h"
 #include "base/settings.h"
+#include "base/textfile.h"
 #include "core/config/config.h"
 #include "core/dm/dm.h"
 #include "core/language/language.h"
@@ -124,10 +125,49 @@ private slots:
     void accessCodesAndGenerations();
     void languageSwitchChangesEveryText();
     void deviceListColumnsFilterAndStatus();
+    void importedNumbersBecomeTheCheckedDevices();
     void commandHistoryFromSavedLists();
     void broadcastAndSplitterLock();
     void localCommandsReachCheckedSigns();
 };
+
+void TestMainMenu::importedNumbersBecomeTheCheckedDevices() {
+    Core c;
+    c.add_devs({{"1000000001", 5}, {"1000000002", 5}, {"2000000003", 5}});
+    c.dm->FType_trans = kTransLan;
+    TfrmList_dev list(*c.dm);
+    const TLanguage& l = c.dm->language();
+    QTemporaryDir dir;
+    auto file = [&](const char* name, const char* text) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        write_text_file(path, QString::fromUtf8(text));
+        return path;
+    };
+    auto last = [&](const char* kind) { return c.dlg.texts(QString::fromLatin1(kind)).value(c.dlg.texts(QString::fromLatin1(kind)).size() - 1); };
+    list.model().set_all_checked(true);
+
+    // The file's devices replace the choice; the short line is counted as skipped.
+    QVERIFY(list.import_numbers_file(file("a.txt", "1000000002\n123456789\n1000000001\n")));
+    QCOMPARE(c.dm->tree().ids_dev_checked(), std::string("1000000001,1000000002"));
+    QCOMPARE(last("info"), format_text(l.get_message("import_dev_checked", ""), {2}) + " " +
+                               format_text(l.get_message("import_dev_skipped", ""), {1}));
+    QCOMPARE(list.findChild<QLabel*>("lbChecked")->text(), l.get_public("count_checked", "") + ":2");
+
+    // Numbers the tree lacks are named.
+    QVERIFY(list.import_numbers_file(file("b.txt", "XX2000000003\n9900000001\n")));
+    QCOMPARE(c.dm->tree().ids_dev_checked(), std::string("2000000003"));
+    QVERIFY(last("warning").contains(format_text(l.get_message("import_dev_unknown", ""), {1}) + "9900000001"));
+
+    // Nothing usable, or no file: told, and the choice stays.
+    const int warnings = int(c.dlg.texts("warning").size());
+    QVERIFY(!list.import_numbers_file(file("c.txt", "9900000001\n")));
+    QVERIFY(!list.import_numbers_file(file("d.txt", "short\n")));
+    QCOMPARE(last("warning"), l.get_message("no_dev_in_file", ""));
+    QVERIFY(!list.import_numbers_file(dir.filePath("missing.txt")));
+    QVERIFY(last("warning").startsWith(l.get_message("failed_import_dev", "")));
+    QCOMPARE(int(c.dlg.texts("warning").size()), warnings + 3);
+    QCOMPARE(c.dm->tree().ids_dev_checked(), std::string("2000000003"));
+}
 
 void TestMainMenu::broadcastAndSplitterLock() {
     Core c;

@@ -95,6 +95,7 @@ class TestMainWindow : public QObject {
 private slots:
     void treeModelChecksPropagateAndAreWrittenToTheTree();
     void filterKeepsTheParentsOfMatches();
+    void checksSurviveRefreshAndFilter();
     void taskListRepaintsOnceForABurst();
     void nothingCheckedSendsNothing();
     void relayLoginNeedsUserAndPassword();
@@ -203,6 +204,49 @@ void TestMainWindow::filterKeepsTheParentsOfMatches() {
         QVERIFY2(dev_count(filter) == c.devices, c.filter);
         QVERIFY2(filter.rowCount() == c.units, c.filter);
     }
+}
+
+void TestMainWindow::checksSurviveRefreshAndFilter() {
+    TLanguage lang;
+    TOrgTree tree(&lang, nullptr, TTreeMode::lan);
+    fill(tree);
+    TVST_json model(tree, lang);
+    TDevFilter filter;
+    filter.setSourceModel(&model);
+    QAbstractItemModelTester tester(&filter, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy changed(&model, &TVST_json::checked_changed);
+    QVERIFY(model.set_checked(model.index(0, 0), true));
+    QCOMPARE(model.count_checked(), 3);
+    // Checking what is checked already changes nothing.
+    QVERIFY(model.set_checked(model.index(1, 0, model.index(0, 0)), true));
+    QCOMPARE(changed.size(), 1);
+
+    // Hidden by the filter, still checked.
+    filter.set_filter(QStringLiteral("type=2,name=hall"));
+    QCOMPARE(dev_count(filter), 1);
+    QCOMPARE(tree.ids_dev_checked(), std::string("A1,A2,A3"));
+    filter.set_filter(QString());
+    const QModelIndex gate = model.index(0, 0, model.index(0, 0));
+    QCOMPARE(state(model.index(1, 0, gate)), Qt::Checked);
+    QVERIFY(model.set_checked(model.index(1, 0, gate), false));
+
+    // The tree read again from its own document: new nodes, the same devices.
+    tree.load(tree.to_json());
+    QVERIFY(model.reload());
+    QCOMPARE(tree.ids_dev_checked(), std::string("A1,A3"));
+    QCOMPARE(model.count_checked(), 2);
+    QCOMPARE(state(model.index(0, 0)), Qt::PartiallyChecked);
+    QCOMPARE(state(model.index(0, 0, model.index(0, 0))), Qt::PartiallyChecked);
+    QCOMPARE(state(model.index(1, 0)), Qt::Unchecked);
+
+    // A list of numbers becomes the choice; numbers the tree lacks come back.
+    QCOMPARE(model.check_only({"B1", "ZZ9", "A2"}), std::vector<std::string>{"ZZ9"});
+    QCOMPARE(tree.ids_dev_checked(), std::string("A2,B1"));
+    QCOMPARE(state(model.index(1, 0)), Qt::Checked);
+    QCOMPARE(state(model.index(0, 0)), Qt::PartiallyChecked);
+    model.set_all_checked(false);
+    QCOMPARE(model.count_checked(), 0);
+    QCOMPARE(tree.ids_dev_checked(), std::string());
 }
 
 void TestMainWindow::taskListRepaintsOnceForABurst() {

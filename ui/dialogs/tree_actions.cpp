@@ -138,6 +138,8 @@ bool TTreeActions::run(TTreeAct act, TNode* node) {
     case TTreeAct::move_dev_batch: done = move_dev_batch(); break;
     case TTreeAct::del_dev: done = del_dev(node); break;
     case TTreeAct::rename: done = rename(node); break;
+    // Only checks change: the tree itself stays as it is.
+    case TTreeAct::import_dev: return import_numbers_ ? import_numbers_() : not_available();
     default: return not_available();
     }
     if (done) changed();

@@ -39,6 +39,9 @@ public:
     // Runs one action on a row; true when the tree changed.
     bool run(TTreeAct act, TNode* node);
     void set_input_box(TInputBox box) { input_box_ = std::move(box); }
+    // The device list's import of device numbers (it checks rows, which the
+    // actions do not hold).
+    void set_import_numbers(std::function<bool()> import) { import_numbers_ = std::move(import); }
     // The dialogs, created on first use and kept.
     TfrmEdit_unit& unit_dialog();
     TfrmEdit_dev& dev_dialog();
@@ -71,6 +74,7 @@ private:
     QPointer<QWidget> window_;
     std::function<TNode*(const QModelIndex&)> node_of_;
     TInputBox input_box_;
+    std::function<bool()> import_numbers_;
     QPointer<TfrmEdit_unit> unit_dlg_;
     QPointer<TfrmEdit_dev> dev_dlg_;
 };

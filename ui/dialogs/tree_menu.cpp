@@ -10,6 +10,7 @@ std::vector<TTreeActItem> tree_actions_for(int type_trans, int node_kind, bool t
     // The discovery tree of the LAN and serial modes only takes names.
     if (type_trans == kTransLan || type_trans == kTransSerial) {
         if (node_kind < kNodeUnit || node_kind > kNodeDev) return {};
+        if (node_kind == kNodeUnit) return {{A::rename, true}, {A::import_dev, true}};
         return {{A::rename, true}};
     }
     // The relay tree is edited here and kept in its file; loading parts of
@@ -23,6 +24,8 @@ std::vector<TTreeActItem> tree_actions_for(int type_trans, int node_kind, bool t
         if (!top_unit) out.push_back({A::del_unit, local});
         out.push_back({A::load_unit, false});
         out.push_back({A::mark_unit, false});
+        // Checking devices from a list needs no gateway edit: every mode.
+        out.push_back({A::import_dev, true});
         return out;
     }
     case kNodeGroup:
@@ -55,6 +58,7 @@ const char* tree_act_text(TTreeAct act) {
     case TTreeAct::del_dev: return "tree_menu/del_dev";
     case TTreeAct::dev_version: return "tree_menu/dev_version";
     case TTreeAct::rename: return "tree_menu/rename";
+    case TTreeAct::import_dev: return "tree_menu/import_dev";
     }
     return "tree_menu/rename";
 }

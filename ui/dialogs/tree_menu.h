@@ -12,6 +12,7 @@ enum class TTreeAct {
     edit_group, move_group, del_group, batch_add_dev, load_dev,
     edit_dev, move_dev, move_dev_batch, del_dev, dev_version,
     rename,
+    import_dev,  // device numbers from a file become the checked devices
 };
 
 struct TTreeActItem {
