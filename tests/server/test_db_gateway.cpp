@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "server/gateway/db_gateway_codec.h"
 #include "server/gateway/db_kx_mysql.h"
+#include "server/gateway/db_rows_reader.h"
 #include "tests/server/loopback_http.h"
 #include "tests/support/log_file.h"
 
@@ -61,6 +62,100 @@ TEST(DbGateway, ReplyConversion) {
     for (const Case& c : cases) {
         EXPECT_EQ(db_convert_reply(c.reply, TDbMode::single), c.single) << c.reply;
         EXPECT_EQ(db_convert_reply(c.reply, TDbMode::list), c.list) << c.reply;
+    }
+}
+
+// The rows of a reply read as a whole document: false unless it is an
+// object with "keys" (texts) and "values" (rows of the keys' length).
+bool document_rows(std::string_view reply, std::vector<json>& rows) {
+    rows.clear();
+    auto doc = js_parse(reply);
+    if (!doc || !doc->is_object() || !doc->contains("keys") || !doc->contains("values")) return false;
+    const json& keys = (*doc)["keys"];
+    const json& values = (*doc)["values"];
+    if (!keys.is_array() || !values.is_array()) return false;
+    for (const json& k : keys)
+        if (!k.is_string()) return false;
+    for (const json& v : values) {
+        if (!v.is_array() || v.size() != keys.size()) return false;
+        json o = json::object();
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (v[i].is_primitive() && !v[i].is_null()) o[keys[i].get<std::string>()] = v[i];
+        rows.push_back(std::move(o));
+    }
+    return true;
+}
+
+// Same members, same values and the same number types.
+std::string typed(const std::vector<json>& rows) {
+    std::string out;
+    for (const json& r : rows)
+        for (const auto& [k, v] : r.items()) out += k + ":" + v.type_name() + (v.is_number_unsigned() ? "+" : "") + "=" + v.dump() + ";";
+    return out;
+}
+
+TEST(DbGateway, RowsReaderGivesTheDocumentsRowsPieceByPiece) {
+    using S = TDbRowsReader::TState;
+    const struct Case {
+        std::string reply;
+        S read;  // what the reader makes of it; the document decides when it gives up
+    } cases[] = {
+        {R"({"keys":["a","b"],"values":[[1,"x"],[-2,null],[true,false]]})", S::done},
+        {" { \"keys\" : [ \"a\" ] ,\r\n\t\"values\" : [ [ 1 ] , [ 2.5 ] ] } \n", S::done},
+        {R"({"keys":[],"values":[[],[]]})", S::done},
+        {R"({"keys":["a"],"values":[]})", S::done},
+        {R"({"keys":["q\"\\\/\b\f\n\r\t"],"values":[["\u00e9\u4e2d\ud83d\ude00 中文 \u0000"]]})", S::done},
+        {R"({"keys":["n"],"values":[[0],[-0],[1.5],[-1e3],[1E+2],[123456789012345678],[-123456789012345678],[1.7976931348623157e308],[4.9e-324]]})", S::done},
+        {R"({"keys":["n"],"values":[[18446744073709551615]]})", S::gave_up},  // left to the document's own rules
+        {R"({"keys":["n"],"values":[[1e999]]})", S::gave_up},
+        {R"({"values":[[1,2]],"keys":["a","b"]})", S::gave_up},
+        {R"({"keys":["a","a"],"values":[[1,2]]})", S::gave_up},
+        {R"({"keys":["a","b"],"values":[[[1],{"x":1}]]})", S::gave_up},
+        {R"({"keys":["a"],"values":[[1]],"more":0})", S::gave_up},
+        {R"({"keys":["a"],"values":[[1,2]]})", S::gave_up},
+        {R"({"keys":["a","b"],"values":[[1]]})", S::gave_up},
+        {R"({"keys":["a"],"values":[["\udc00"]]})", S::gave_up},
+        {R"({"keys":["a"],"values":[["\ud800x"]]})", S::gave_up},
+        {"{\"keys\":[\"a\"],\"values\":[[\"\xff\"]]}", S::gave_up},
+        {"{\"keys\":[\"a\"],\"values\":[[\"\xc0\x80\"]]}", S::gave_up},
+        {"{\"keys\":[\"a\"],\"values\":[[\"\xed\xa0\x80\"]]}", S::gave_up},
+        {"{\"keys\":[\"a\"],\"values\":[[\"\x01\"]]}", S::gave_up},
+        {R"({"keys":["a"],"values":[[01]]})", S::gave_up},
+        {R"({"keys":["a"],"values":[[1.]]})", S::gave_up},
+        {R"({"keys":["a"],"values":[[tru]]})", S::gave_up},
+        {R"({"keys":["a"],"values":[[1],]})", S::gave_up},
+        {R"({"keys":["a"],"values":[[1]]} x)", S::gave_up},
+        {R"({"keys":["a"],"values":[[1]])", S::gave_up},
+        {R"([{"keys":["a"]}])", S::gave_up},
+        {"", S::gave_up},
+    };
+    for (const Case& c : cases) {
+        std::vector<json> want;
+        const bool readable = document_rows(c.reply, want);
+        std::vector<json> got;
+        TDbRowsReader whole(got);
+        ASSERT_EQ(whole.read_all(c.reply), c.read) << c.reply;
+        if (c.read == S::done) {
+            ASSERT_TRUE(readable) << c.reply;
+            EXPECT_EQ(typed(got), typed(want)) << c.reply;
+        }
+        std::vector<json> via;
+        EXPECT_EQ(db_reply_rows(c.reply, via), readable) << c.reply;
+        if (readable) {
+            EXPECT_EQ(typed(via), typed(want)) << c.reply;
+        }
+        // Cut anywhere, the pieces read as the whole.
+        for (size_t cut = 0; cut <= c.reply.size(); ++cut) {
+            std::vector<json> part;
+            TDbRowsReader r(part);
+            r.feed(std::string_view(c.reply).substr(0, cut));
+            r.feed(std::string_view(c.reply).substr(cut));
+            ASSERT_EQ(r.finish(), c.read) << c.reply << " cut at " << cut;
+            if (c.read == S::done) {
+                EXPECT_EQ(typed(part), typed(want)) << c.reply << " cut at " << cut;
+            }
+            EXPECT_EQ(r.text(), c.reply);
+        }
     }
 }
 

@@ -44,9 +44,15 @@ TGateway::TGateway(TServerDb& db, TGatewayConfig cfg, QObject* parent) : QObject
 }
 
 bool TGateway::listen(const QHostAddress& addr, quint16 port, QString& error) {
-    port_ = http_.listen(addr, port);
-    if (port_ == 0) error = QStringLiteral("gateway: cannot listen on %1:%2").arg(addr.toString()).arg(port);
-    return port_ != 0;
+    auto* tcp = new TLowDelayServer(this);
+    if (!tcp->listen(addr, port)) {
+        delete tcp;
+        error = QStringLiteral("gateway: cannot listen on %1:%2").arg(addr.toString()).arg(port);
+        return false;
+    }
+    http_.bind(tcp);
+    port_ = tcp->serverPort();
+    return true;
 }
 
 QHttpServerResponse TGateway::handle(const QHttpServerRequest& req) {

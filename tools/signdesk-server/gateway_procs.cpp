@@ -106,7 +106,7 @@ std::optional<std::string> get_list_group_dev(TServerDb& db, const json& p, QStr
     if (p_int(p, 0) == 3)
         return query_text(db, QStringLiteral("SELECT ") + kGroupCols + QStringLiteral(" FROM groups_dev g WHERE g.username = ? ORDER BY g.id"),
                        {p_str(p, 1)});
-    return text_in(db, QStringLiteral("SELECT ") + kGroupCols + QStringLiteral(" FROM groups_dev g WHERE g.id_unit IN (%IN%) ORDER BY g.id"),
+    return text_in(db, QStringLiteral("SELECT ") + kGroupCols + QStringLiteral(" FROM groups_dev g WHERE %SCAN%g.id_unit IN (%IN%) ORDER BY g.id"),
                    split_ids(p_str(p, 1)));
 }
 
@@ -120,7 +120,7 @@ std::optional<std::string> get_list_dev(TServerDb& db, const json& p, QString& e
     const QString sel = QStringLiteral("SELECT ") + kDevCols + QStringLiteral(" FROM devices d ");
     if (kind == 3)
         return query_text(db, sel + QStringLiteral("JOIN groups_dev g ON g.id = d.spid WHERE g.username = ? ORDER BY d.id"), {p_str(p, 1)});
-    if (kind == 254) return text_in(db, sel + QStringLiteral("WHERE d.id_unit IN (%IN%) ORDER BY d.id"), split_ids(p_str(p, 1)));
+    if (kind == 254) return text_in(db, sel + QStringLiteral("WHERE %SCAN%d.id_unit IN (%IN%) ORDER BY d.id"), split_ids(p_str(p, 1)));
     if (kind == 2) return query_text(db, sel + QStringLiteral("WHERE d.spid = ? ORDER BY d.id"), {p_str(p, 1)});
     const QString col = dev_key_column(kind);
     if (col.isEmpty()) {
@@ -131,12 +131,12 @@ std::optional<std::string> get_list_dev(TServerDb& db, const json& p, QString& e
 }
 
 std::optional<std::string> get_list_user(TServerDb& db, const json& p, QString&) {
-    return text_in(db, QStringLiteral("SELECT ") + kUserCols + QStringLiteral(" FROM users s WHERE s.id_unit IN (%IN%) ORDER BY s.username"),
+    return text_in(db, QStringLiteral("SELECT ") + kUserCols + QStringLiteral(" FROM users s WHERE %SCAN%s.id_unit IN (%IN%) ORDER BY s.username"),
                    split_ids(p_str(p, 1)));
 }
 
 std::optional<std::string> get_count_dev(TServerDb& db, const json& p, QString&) {
-    return text_in(db, QStringLiteral("SELECT id_unit, COUNT(*) AS count FROM devices WHERE id_unit IN (%IN%) GROUP BY id_unit ORDER BY id_unit"),
+    return text_in(db, QStringLiteral("SELECT id_unit, COUNT(*) AS count FROM devices WHERE %SCAN%id_unit IN (%IN%) GROUP BY id_unit ORDER BY id_unit"),
                    split_ids(p_str(p, 0)));
 }
 
@@ -342,6 +342,7 @@ QString in_statement(TServerDb& db, const QString& sql, const QStringList& ids, 
     args << QString::fromStdString(js_dump(list));
     QString q = sql;
     q.replace(QLatin1String("%IN%"), db.in_list());
+    q.replace(QLatin1String("%SCAN%"), db.scan_mark(ids.size()));
     return q;
 }
 

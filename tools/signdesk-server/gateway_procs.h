@@ -23,7 +23,8 @@ using TProc = std::function<std::optional<std::string>(TServerDb& db, const json
 const std::map<QString, TProc>& gateway_procs();
 
 // Runs sql with the ids bound where "%IN%" stands (after the fixed
-// arguments), as one value whatever their number.
+// arguments), as one value whatever their number. "%SCAN%" right before the
+// column tested takes TServerDb::scan_mark.
 std::optional<TRows> rows_in(TServerDb& db, const QString& sql, const QStringList& ids, const QVariantList& fixed = {});
 // The same, written as the gateway's reply text.
 std::optional<std::string> text_in(TServerDb& db, const QString& sql, const QStringList& ids, const QVariantList& fixed = {});

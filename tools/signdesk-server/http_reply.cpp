@@ -1,5 +1,9 @@
 #include "tools/signdesk-server/http_reply.h"
 
+#include <QTcpSocket>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 namespace sd::srv {
@@ -8,11 +12,37 @@ namespace {
 // Replies are large lists of short rows: the fastest level already shrinks
 // them several times, and the higher ones cost more than they save on a LAN.
 constexpr int kLevel = 1;
+// To a peer on this machine bytes cost nothing: a large reply goes in stored
+// blocks (still a gzip or zlib stream), sparing both sides the work. Past a
+// few megabytes it is compressed all the same, to stay well inside what
+// clients take as sent (16 MB for the program's).
+constexpr qsizetype kStoreAbove = 64 * 1024;
+constexpr qsizetype kStoreUpTo = 8 * 1024 * 1024;
 }  // namespace
 
-QByteArray deflate_bytes(const QByteArray& data, bool gzip) {
+void TLowDelayServer::incomingConnection(qintptr fd) {
+    auto* s = new QTcpSocket(this);
+    if (!s->setSocketDescriptor(fd)) {
+        delete s;
+        return;
+    }
+    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A request whose body follows its head in a second packet waits for our
+    // acknowledgement of the head when the client holds small packets back:
+    // acknowledge at once (Linux leaves this mode by itself, so again on every read).
+    auto quick = [s] {
+        const int on = 1;
+        setsockopt(int(s->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    };
+    quick();
+    connect(s, &QTcpSocket::readyRead, s, quick);
+    addPendingConnection(s);
+}
+
+QByteArray deflate_bytes(const QByteArray& data, bool gzip, bool store) {
     z_stream z{};
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    if (deflateInit2(&z, store ? Z_NO_COMPRESSION : kLevel, Z_DEFLATED, gzip ? 31 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
     QByteArray out;
     out.resize(qsizetype(deflateBound(&z, uLong(data.size()))) + 32);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
@@ -59,7 +89,8 @@ QHttpServerResponse reply_of(const QHttpServerRequest& req, QByteArray body, QHt
     const bool gzip = header(req, "Accept-Encoding").toLower().contains("gzip");
     QByteArray encoding;
     if (gzip || always_compress) {
-        body = deflate_bytes(body, gzip);
+        const bool store = body.size() > kStoreAbove && body.size() <= kStoreUpTo && req.remoteAddress().isLoopback();
+        body = deflate_bytes(body, gzip, store);
         encoding = gzip ? QByteArrayLiteral("gzip") : QByteArrayLiteral("deflate");
     }
     QHttpServerResponse r(QByteArrayLiteral("application/json; charset=utf-8"), body, status);

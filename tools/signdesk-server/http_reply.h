@@ -7,11 +7,22 @@
 #include <QByteArray>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QTcpServer>
 
 namespace sd::srv {
 
-// gzip (window bits 31) or zlib stream of the bytes.
-QByteArray deflate_bytes(const QByteArray& data, bool gzip);
+// A listening socket whose connections send at once: a reply's last small
+// piece does not wait for the peer's delayed acknowledgement.
+class TLowDelayServer : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr fd) override;
+};
+
+// gzip (window bits 31) or zlib stream of the bytes; store: stored blocks, not compressed.
+QByteArray deflate_bytes(const QByteArray& data, bool gzip, bool store = false);
 
 // A JSON reply; always_compress: gzip when the request accepts it, zlib otherwise.
 QHttpServerResponse json_reply(const QHttpServerRequest& req, const json& doc,

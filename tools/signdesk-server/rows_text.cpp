@@ -1,34 +1,44 @@
 #include "tools/signdesk-server/rows_text.h"
 
 #include "base/json.h"
+#include "tools/signdesk-server/pg_rows.h"
 
 namespace sd::srv {
 
-void append_json_string(std::string& out, QStringView text) {
+namespace {
+
+// One character below 0x80 inside a JSON string.
+inline void append_ascii(std::string& out, char c) {
     static const char* hex = "0123456789abcdef";
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00";
+            out += hex[(c >> 4) & 15];
+            out += hex[c & 15];
+        } else {
+            out += c;
+        }
+    }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, QStringView text) {
     out += '"';
     const qsizetype n = text.size();
     const char16_t* p = text.utf16();
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = p[i];
         if (c < 0x80) {
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
-                } else {
-                    out += char(c);
-                }
-            }
+            append_ascii(out, char(c));
             continue;
         }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
@@ -49,6 +59,14 @@ void append_json_string(std::string& out, QStringView text) {
         }
         out += char(0x80 | (c & 0x3F));
     }
+    out += '"';
+}
+
+void append_json_utf8(std::string& out, std::string_view utf8) {
+    for (unsigned char c : utf8)
+        if (c >= 0x80) return append_json_string(out, QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    out += '"';
+    for (char c : utf8) append_ascii(out, c);
     out += '"';
 }
 
@@ -138,6 +156,20 @@ std::optional<std::string> stream_text(TServerDb& db, const QString& sql, const 
 }  // namespace
 
 std::optional<std::string> query_text(TServerDb& db, const QString& sql, const QVariantList& args) {
+    if (db.is_postgres()) {
+        std::vector<QString> names;
+        std::string values;
+        QString error;
+        switch (pg_rows_text(db, sql, args, names, values, error)) {
+        case TPgRows::done: {
+            TRowsText w;
+            w.keys(names);
+            return w.take_with_values(QByteArray::fromRawData(values.data(), qsizetype(values.size())));
+        }
+        case TPgRows::failed: db.set_error(error); return std::nullopt;
+        case TPgRows::unavailable: break;
+        }
+    }
     if (db.json_rows(sql, {}).isEmpty()) return stream_text(db, sql, args);
     // The column names first (no row is read), then every row as one text
     // the database writes: no value of a large list passes through here one by one.

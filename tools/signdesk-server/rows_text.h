@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sd::srv {
 
@@ -36,6 +37,8 @@ private:
 void append_cell(std::string& out, const QVariant& v);
 // A JSON string of the text (quotes included), UTF-8.
 void append_json_string(std::string& out, QStringView text);
+// The same from UTF-8 bytes (bytes that are not UTF-8 read as U+FFFD, as QString reads them).
+void append_json_utf8(std::string& out, std::string_view utf8);
 
 std::string rows_text(const TRows& rows);
 // Runs the query (a SELECT without LIMIT) and writes its rows; nullopt (and

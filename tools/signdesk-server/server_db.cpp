@@ -1,5 +1,6 @@
 #include "tools/signdesk-server/server_db.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
@@ -103,6 +104,8 @@ bool TServerDb::open(const TDbConfig& cfg, QString& error) {
     }
     // Schema creation on a second start is not news.
     if (postgres_) exec(QStringLiteral("SET client_min_messages = warning"));
+    // The device list of a large fleet sorts in memory, not in files.
+    if (postgres_) exec(QStringLiteral("SET work_mem = '64MB'"));
     if (!create_schema()) {
         error = QStringLiteral("cannot create the schema: %1").arg(error_);
         return false;
@@ -225,6 +228,15 @@ QString TServerDb::json_rows(const QString& sql, const QStringList& columns) con
 QString TServerDb::in_list() const {
     return postgres_ ? QStringLiteral("SELECT json_array_elements_text(CAST(? AS json))")
                      : QStringLiteral("SELECT value FROM json_each(?)");
+}
+
+QString TServerDb::scan_mark(qsizetype ids) const {
+    return !postgres_ && ids > 500 ? QStringLiteral("+") : QString();
+}
+
+QVariant TServerDb::native_handle() const {
+    const QSqlDatabase db = QSqlDatabase::database(name_, false);
+    return db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
 }
 
 QVariant TServerDb::value(const QString& sql, const QVariantList& args) {

@@ -42,6 +42,8 @@ public:
     void close();
     bool is_postgres() const { return postgres_; }
     const QString& last_error() const { return error_; }
+    // For readers that run statements on the engine's handle themselves.
+    void set_error(const QString& e) { error_ = e; }
 
     // Runs one statement with its values bound in order; false (and
     // last_error) on failure.
@@ -55,6 +57,12 @@ public:
     // A subquery giving the texts of one bound JSON array of strings, for
     // "x IN (...)": a long id list is one value, not thousands of them.
     QString in_list() const;
+    // Put right before the column tested against in_list(): with a list this
+    // long SQLite reads the table once instead of looking every id up in the
+    // column's index (and sorting what it found); "" otherwise.
+    QString scan_mark(qsizetype ids) const;
+    // The engine's own connection handle (PGconn*, sqlite3*), as QtSql gives it.
+    QVariant native_handle() const;
     // A query giving one row with one text: the rows of sql as a JSON array
     // of arrays of the given column expressions, in sql's order, written by
     // the database itself ("[]" for none). "" where reading the rows is
