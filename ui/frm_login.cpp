@@ -39,6 +39,10 @@ TfrmLogin::TfrmLogin(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     logins_ = std::make_unique<TRememberedLogins>(key_file());
     // An unreadable file leaves the list empty; the dialog still works.
     if (logins_->load() && logins_->converted()) logins_->save();
+    // A remembered server login signs in with the kept digest.
+    digest_login_ = [this](const QString& user, const QString& md5, std::function<void(bool)> done) {
+        return dm_.login_svr_md5(user, md5, std::move(done));
+    };
 
     cbMode_ = new QComboBox(this);
     cbMode_->setObjectName(QStringLiteral("cbMode"));

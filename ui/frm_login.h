@@ -41,8 +41,9 @@ public:
     bool running() const;
     int mode() const;  // the chosen TTypeTrans
 
-    // With it a server-mode password can be remembered as its digest and
-    // used again; without it server mode remembers the user name only.
+    // The login a remembered server password uses (the core's
+    // login_svr_md5 unless replaced); without one server mode remembers the
+    // user name only.
     void set_digest_login(TDigestLogin fn);
     // Serial ports the settings offer beyond those the system lists.
     void set_extra_ports(std::vector<std::string> ports) { extra_ports_ = std::move(ports); }

@@ -129,6 +129,8 @@ TfrmMain::TfrmMain(TDM& dm, QWidget* parent) : QMainWindow(parent), dm_(dm) {
     // The core's notices. The tree's nodes are read by pointer, so the model
     // is reset in the same call that reports a change, never later.
     connect(&dm, &TDM::tree_changed, this, &TfrmMain::tree_reloaded);
+    connect(&dm, &TDM::push_state_changed, this, &TfrmMain::set_push_state);
+    if (const TPushLink* link = dm.push_link()) set_push_state(link->state());
     dm.sender().set_on_dev_changed([this] { tree_reloaded(); });
     dm.tasks().set_on_changed([this](int which) {
         current_->changed(which);
@@ -232,6 +234,8 @@ bool TfrmMain::change_password(const QString& old_pwd, const QString& new_pwd) {
         dm_.dialog().show_error(msg("failed_modify_pwd", "密码修改失败"));
         return false;
     }
+    // The web token's renewals need the new digest.
+    dm_.password_changed(new_pwd);
     dm_.dialog().show_info(msg("succ_modify_pwd", "密码修改成功"));
     return true;
 }
@@ -667,6 +671,9 @@ void TfrmMain::show_history(bool programs) {
             // The server's pages, kept by the core.
             get = [this, programs]() -> const TNodeDoc* {
                 return programs ? &dm_.tasks().history_pgm() : &dm_.tasks().history_cmd();
+            };
+            update = [this, programs](const json& query) {
+                programs ? dm_.update_history_pgm(query) : dm_.update_history_cmd(query);
             };
         } else {
             auto& doc = programs ? history_doc_pgm_ : history_doc_cmd_;

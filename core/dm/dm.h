@@ -184,6 +184,11 @@ public:
     // done(ok) is called before the return. False without calling done when a
     // login is already running.
     bool login_svr(const QString& user, const QString& pwd, std::function<void(bool)> done);
+    // The same with the password's MD5 (hex) only: a remembered login.
+    bool login_svr_md5(const QString& user, const QString& md5, std::function<void(bool)> done);
+    // After the operator changed the password on the server: the digest kept
+    // for renewals follows and the web token is asked again with it.
+    bool password_changed(const QString& new_pwd);
     // The gateway login and the user's own unit (state 0).
     bool login_db(const QString& user, const QString& pwd);
     // The user's type from the gateway login; 255 after a message box.
@@ -268,7 +273,9 @@ private:
     bool login_running_ = false;
     std::function<void(bool)> login_done_;
     std::string pwd_md5_svr_simple_;
-    bool login_svr_run(const QString& user, const QString& pwd);
+    bool login_svr_run(const QString& user, const QString& md5);
+    bool login_db_md5(const QString& user, const QString& md5);
+    int user_type_md5(const QString& user, const QString& md5);
     void setup_reports(const json& config);
     QString Fpwd_db;           // [dbapi] pwd, never logged
     std::string FPwd_md5;      // server login: only the digest is kept

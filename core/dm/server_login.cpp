@@ -49,6 +49,12 @@ bool TDM::connect_web() {
 }
 
 bool TDM::login_svr(const QString& user, const QString& pwd, std::function<void(bool)> done) {
+    const QString p = pwd.trimmed();
+    return login_svr_md5(user, p.isEmpty() ? QString() : QString::fromStdString(md5_hex(to_codepage(p))),
+                         std::move(done));
+}
+
+bool TDM::login_svr_md5(const QString& user, const QString& md5, std::function<void(bool)> done) {
     // Each request below waits with events running: a second Login must not start another login.
     if (login_running_) return false;
     login_running_ = true;
@@ -56,7 +62,7 @@ bool TDM::login_svr(const QString& user, const QString& pwd, std::function<void(
     stop_push_link();
     bool ok = false;
     try {
-        ok = login_svr_run(user.trimmed(), pwd.trimmed());
+        ok = login_svr_run(user.trimmed(), md5.trimmed().toLower());
     } catch (const std::exception& e) {
         log_write("----except login_svr", e.what());
     }
@@ -69,8 +75,8 @@ bool TDM::login_svr(const QString& user, const QString& pwd, std::function<void(
     return true;
 }
 
-bool TDM::login_svr_run(const QString& user, const QString& pwd) {
-    if (user.isEmpty() || pwd.isEmpty()) {
+bool TDM::login_svr_run(const QString& user, const QString& md5) {
+    if (user.isEmpty() || md5.isEmpty()) {
         FDialog->show_error(
             FLanguage->get_message(QStringLiteral("empty_user_pwd"), QStringLiteral("用户名或密码不能为空!")));
         return false;
@@ -93,7 +99,7 @@ bool TDM::login_svr_run(const QString& user, const QString& pwd) {
         if (db->contains("pwd")) Fpwd_db = QString::fromStdString(js_str(*db, "pwd"));
     }
     setup_reports(*base);
-    if (!login_db(user, pwd) || !login_web()) {
+    if (!login_db_md5(user, md5) || !login_web()) {
         log_write("Web_config no token:");
         return false;
     }
@@ -130,16 +136,20 @@ void TDM::setup_reports(const json& config) {
 }
 
 bool TDM::login_db(const QString& user, const QString& pwd) {
+    return login_db_md5(user, QString::fromStdString(md5_hex(to_codepage(pwd))));
+}
+
+bool TDM::login_db_md5(const QString& user, const QString& md5) {
     if (!FDB) {
         FDB = std::make_unique<TDB_kx_mysql>();
         org_gw_ = std::make_unique<TDbOrgGateway>(*FDB);
         org_->set_gateway(org_gw_.get());
     }
     FDB->set_param(Furl_db, Fuser_db, Fpwd_db);
-    const int type_user = login_and_get_user_type(user, pwd);
+    const int type_user = user_type_md5(user, md5);
     if (type_user == 255) return false;
     FUser = user;
-    FPwd_md5 = md5_hex(to_codepage(pwd));
+    FPwd_md5 = md5.toStdString();
     FType_user = type_user;
     FState_load_data = 255;
     if (!org_->get_info_user(user.toStdString(), type_user)) return false;
@@ -148,11 +158,15 @@ bool TDM::login_db(const QString& user, const QString& pwd) {
 }
 
 int TDM::login_and_get_user_type(const QString& user, const QString& pwd) {
+    return user_type_md5(user, QString::fromStdString(md5_hex(to_codepage(pwd))));
+}
+
+int TDM::user_type_md5(const QString& user, const QString& md5) {
     auto msg = [this](const char* key, const char* zh) {
         return FLanguage->get_message(QString::fromUtf8(key), QString::fromUtf8(zh));
     };
     if (!FDB) return 255;
-    const auto reply = js_parse(FDB->login(user, QString::fromStdString(md5_hex(to_codepage(pwd)))));
+    const auto reply = js_parse(FDB->login(user, md5));
     if (!reply || !reply->is_object() || js_int(*reply, "errCode") == 255) {
         FDialog->show_info(msg("failed_login_and_check", "登录失败 请检查网络!"));
         return 255;
@@ -172,6 +186,12 @@ int TDM::login_and_get_user_type(const QString& user, const QString& pwd) {
     else
         FDialog->show_info(msg("failed_login_and_check", "登录失败 请检查网络!"));
     return 255;
+}
+
+bool TDM::password_changed(const QString& new_pwd) {
+    if (FUser.isEmpty()) return false;
+    FPwd_md5 = md5_hex(to_codepage(new_pwd));
+    return login_web();
 }
 
 bool TDM::login_web() {
