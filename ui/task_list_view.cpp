@@ -54,49 +54,94 @@ void TTaskListView::set_filter(const QString& key, const QString& text) {
 void TTaskListView::apply_filter() {
     const int col = filter_key_ == QLatin1String("no_dev") ? colDev : colName;
     auto hit = [&](const QTreeWidgetItem* i) { return i->text(col).contains(filter_text_, Qt::CaseInsensitive); };
+    // Only rows whose visibility changes are touched: each change lays the view out again.
+    auto show = [](QTreeWidgetItem* i, bool on) {
+        if (i->isHidden() == on) i->setHidden(!on);
+    };
     for (int t = 0; t < topLevelItemCount(); ++t) {
         QTreeWidgetItem* top = topLevelItem(t);
         const bool all = filter_text_.isEmpty() || (col == colName && hit(top));
         bool any = all;
         for (int c = 0; c < top->childCount(); ++c) {
-            const bool show = all || hit(top->child(c));
-            top->child(c)->setHidden(!show);
-            any = any || show;
+            const bool on = all || hit(top->child(c));
+            show(top->child(c), on);
+            any = any || on;
         }
-        top->setHidden(!any);
+        show(top, any);
     }
+}
+
+namespace {
+
+void set_text(QTreeWidgetItem* item, int col, const QString& t) {
+    if (item->text(col) != t) item->setText(col, t);
+}
+
+// The texts of a task row and its entry rows, rows already in place.
+void fill_task(QTreeWidgetItem* top, const TNode& task) {
+    const json& a = task.attrs;
+    const QString id = QString::fromStdString(task.id());
+    set_text(top, TTaskListView::colName, id + QLatin1Char(' ') + text(a, "name"));
+    int done = 0;
+    for (size_t i = 0; i < task.childs.size(); ++i) {
+        const json& ea = task.childs[i]->attrs;
+        QTreeWidgetItem* row = top->child(int(i));
+        set_text(row, TTaskListView::colName, text(ea, "name"));
+        set_text(row, TTaskListView::colDev, text(ea, "no_dev"));
+        set_text(row, TTaskListView::colState, text(ea, "show_state"));
+        set_text(row, TTaskListView::colResult, text(ea, "show_ret").isEmpty() ? text(ea, "ret") : text(ea, "show_ret"));
+        const qlonglong state = js_int(ea, "state");
+        if (row->data(TTaskListView::colState, Qt::UserRole).toLongLong() != state)
+            row->setData(TTaskListView::colState, Qt::UserRole, state);
+        done += state == kTaskOk;
+    }
+    set_text(top, TTaskListView::colState, QStringLiteral("%1/%2").arg(done).arg(task.childs.size()));
+    set_text(top, TTaskListView::colTime, text(a, "ts"));
+}
+
+QString key_of(const TNode& n) { return QString::fromStdString(n.id()); }
+
+}  // namespace
+
+bool TTaskListView::same_rows(const TNodeDoc& d) const {
+    const auto& tasks = d.root().childs;
+    if (size_t(topLevelItemCount()) != tasks.size()) return false;
+    for (size_t t = 0; t < tasks.size(); ++t) {
+        const QTreeWidgetItem* top = topLevelItem(int(t));
+        if (top->data(0, Qt::UserRole).toString() != key_of(*tasks[t])) return false;
+        if (size_t(top->childCount()) != tasks[t]->childs.size()) return false;
+        for (size_t e = 0; e < tasks[t]->childs.size(); ++e)
+            if (top->child(int(e))->data(0, Qt::UserRole).toString() != key_of(*tasks[t]->childs[e])) return false;
+    }
+    return true;
 }
 
 void TTaskListView::refresh() {
     timer_.stop();
     ++refreshes_;
+    const TNodeDoc* d = doc_ ? doc_() : nullptr;
+    // Progress changes texts only: the rows stay and only changed texts are
+    // set, so a burst of results does not rebuild thousands of rows.
+    if (d && topLevelItemCount() > 0 && same_rows(*d)) {
+        for (size_t t = 0; t < d->root().childs.size(); ++t) fill_task(topLevelItem(int(t)), *d->root().childs[t]);
+        apply_filter();
+        return;
+    }
+    ++rebuilds_;
     // Which tasks were open survives the rebuild.
     QSet<QString> expanded;
     for (int i = 0; i < topLevelItemCount(); ++i)
         if (topLevelItem(i)->isExpanded()) expanded.insert(topLevelItem(i)->data(0, Qt::UserRole).toString());
     setUpdatesEnabled(false);
     clear();
-    if (const TNodeDoc* d = doc_ ? doc_() : nullptr) {
+    if (d) {
         for (const auto& task : d->root().childs) {
-            const json& a = task->attrs;
             auto* top = new QTreeWidgetItem(this);
             top->setIcon(colName, tree_icon(TTreeIcon::task));
-            const QString id = QString::fromStdString(task->id());
+            const QString id = key_of(*task);
             top->setData(0, Qt::UserRole, id);
-            top->setText(colName, id + QLatin1Char(' ') + text(a, "name"));
-            int done = 0;
-            for (const auto& e : task->childs) {
-                const json& ea = e->attrs;
-                auto* row = new QTreeWidgetItem(top);
-                row->setText(colName, text(ea, "name"));
-                row->setText(colDev, text(ea, "no_dev"));
-                row->setText(colState, text(ea, "show_state"));
-                row->setText(colResult, text(ea, "show_ret").isEmpty() ? text(ea, "ret") : text(ea, "show_ret"));
-                row->setData(colState, Qt::UserRole, qlonglong(js_int(ea, "state")));
-                done += js_int(ea, "state") == kTaskOk;
-            }
-            top->setText(colState, QStringLiteral("%1/%2").arg(done).arg(task->childs.size()));
-            top->setText(colTime, text(a, "ts"));
+            for (const auto& e : task->childs) (new QTreeWidgetItem(top))->setData(0, Qt::UserRole, key_of(*e));
+            fill_task(top, *task);
             // The newest task is open, so its results are seen as they arrive.
             top->setExpanded(expanded.contains(id) || topLevelItemCount() == 1);
         }

@@ -1,7 +1,9 @@
 #pragma once
 // The task list of the run (or the current tasks): one row per command or
 // program with a row per device below it. Results arrive in bursts, so a
-// change only starts a short timer and the list is rebuilt once when it fires.
+// change only starts a short timer and the list is brought up to date once
+// when it fires: the texts in place while the tasks and entries are the same,
+// else rebuilt.
 
 #include <QTimer>
 #include <QTreeWidget>
@@ -27,6 +29,8 @@ public:
     // Rebuilds the rows now.
     void refresh();
     int refresh_count() const { return refreshes_; }
+    // How many of the refreshes built the rows anew.
+    int rebuild_count() const { return rebuilds_; }
     bool refresh_pending() const { return timer_.isActive(); }
     // Shows only the tasks whose key ("name", "no_dev") contains text, with
     // their matching entries (all entries when the task itself matches).
@@ -37,6 +41,8 @@ public:
 
 private:
     void apply_filter();
+    // The rows show the document's tasks and entries, in its order.
+    bool same_rows(const TNodeDoc& d) const;
 
     std::function<const TNodeDoc*()> doc_;
     const TLanguage& lang_;
@@ -44,6 +50,7 @@ private:
     QString filter_key_, filter_text_;
     QTimer timer_;
     int refreshes_ = 0;
+    int rebuilds_ = 0;
 };
 
 }  // namespace sd

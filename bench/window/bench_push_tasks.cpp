@@ -195,7 +195,8 @@ void BM_PushProgressLatency(benchmark::State& state) {
     state.counters["base_p50_ms"] = base.p50 / runs;
     state.counters["base_p99_ms"] = base.p99 / runs;
     state.counters["ratio"] = base.p99 > 0 ? ours.p99 / base.p99 : 0;
-    state.counters["list_rebuilds"] = desk.current->refresh_count() + desk.list->list().refresh_count();
+    state.counters["list_updates"] = desk.current->refresh_count() + desk.list->list().refresh_count();
+    state.counters["list_rebuilds"] = desk.current->rebuild_count() + desk.list->list().rebuild_count();
     state.counters["probes"] = double(ours.probes) / runs;
     // What one coalesced update of both lists costs the thread.
     const double t0 = bench::thread_seconds();

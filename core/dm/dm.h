@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "core/editor_run/editor_window.h"
+#include "core/push/online_refresh.h"
 #include "core/push/push_link.h"
 #include "device/transport/engine_clock.h"
 
@@ -248,7 +249,7 @@ public:
     // in batches; the number of requests.
     int refresh_count_pro(const std::string& ids);
     int Fstate_refresh_online = 0;  // 1 while a refresh runs
-    size_t FOnline_piece = 1000;    // device numbers per online request
+    size_t FOnline_piece = kOnlinePiece;  // device numbers per online request
 
 private:
     void finish_online(int count);

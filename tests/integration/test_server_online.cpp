@@ -131,6 +131,28 @@ TEST_F(ServerOnline, RefreshMarksThePolledSignsOnlineInPieces) {
     EXPECT_EQ(js_int(dev(1), "bOnline"), 1);
 }
 
+TEST_F(ServerOnline, ASignThatStopsGoesOfflineWithItsOffTime) {
+    ASSERT_TRUE(dm->refresh_online(nullptr));
+    ASSERT_EQ(js_int(dev(1), "bOnline"), 1);
+    const std::string on_since = js_str(dev(1), "ts_on");
+    sims[1]->stop();
+    // The server's own silence rule takes a few polls.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        const auto on = dm->web().query_dev_online(QString::fromStdString(dev_id(1)));
+        if (on && on->is_array() && on->empty()) break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    }
+    int count = -1;
+    ASSERT_TRUE(dm->refresh_online([&](int n) { count = n; }));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(js_int(dev(1), "bOnline"), 0);
+    EXPECT_EQ(js_str(dev(1), "ts_on"), on_since);
+    EXPECT_GE(js_str(dev(1), "ts_off"), on_since);
+    EXPECT_EQ(js_int(dev(0), "bOnline"), 1);
+}
+
 TEST_F(ServerOnline, NoAnswerKeepsTheStatesAndAReportsFailureStillGetsTheFlags) {
     ASSERT_TRUE(dm->refresh_online(nullptr));
     ASSERT_EQ(online_in_tree(), kSigns);

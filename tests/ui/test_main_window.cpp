@@ -97,6 +97,7 @@ private slots:
     void filterKeepsTheParentsOfMatches();
     void checksSurviveRefreshAndFilter();
     void taskListRepaintsOnceForABurst();
+    void taskListProgressChangesTextsInPlace();
     void nothingCheckedSendsNothing();
     void relayLoginNeedsUserAndPassword();
     void failedLoginKeepsTheDialogOpen();
@@ -259,6 +260,45 @@ void TestMainWindow::taskListRepaintsOnceForABurst() {
     QVERIFY(view.refresh_pending());
     QTRY_VERIFY(!view.refresh_pending());
     QCOMPARE(view.refresh_count(), before + 1);
+}
+
+void TestMainWindow::taskListProgressChangesTextsInPlace() {
+    TLanguage lang;
+    TOrgTree tree(&lang, nullptr, TTreeMode::server);
+    TTasks tasks(&lang, &tree, TTreeMode::server);
+    auto sending = [&](const char* sno) {
+        json extend = json::array();
+        for (const char* dev : {"9000000001", "9000000002"})
+            extend.push_back({{"sno", sno}, {"device", dev}, {"title", dev}, {"program_name", "p"}, {"etime", 0}});
+        QVERIFY(tasks.build_task_pgm_svr(json{{"status", 1}, {"extend_data", extend}}));
+    };
+    sending("900");
+    TTaskListView view(tasks, lang);
+    QCOMPARE(view.topLevelItemCount(), 1);
+    QTreeWidgetItem* row = view.topLevelItem(0)->child(1);
+    const int rebuilds = view.rebuild_count();
+    // Progress and an end: the same rows, their texts and states up to date.
+    tasks.update_task("900_9000000002", 40, "");
+    view.refresh();
+    QCOMPARE(view.topLevelItem(0)->child(1), row);
+    QCOMPARE(row->data(TTaskListView::colState, Qt::UserRole).toInt(), 40);
+    tasks.update_task("900_9000000002", kTaskOk, "");
+    view.refresh();
+    QCOMPARE(view.topLevelItem(0)->text(TTaskListView::colState), QStringLiteral("1/2"));
+    QCOMPARE(row->text(TTaskListView::colState), view.topLevelItem(0)->child(1)->text(TTaskListView::colState));
+    QCOMPARE(view.rebuild_count(), rebuilds);
+    // A filter set before still holds after an in-place update.
+    view.set_filter(QStringLiteral("no_dev"), QStringLiteral("0002"));
+    tasks.update_task("900_9000000001", 10, "");
+    view.refresh();
+    QVERIFY(view.topLevelItem(0)->child(0)->isHidden());
+    QVERIFY(!view.topLevelItem(0)->child(1)->isHidden());
+    view.set_filter(QStringLiteral("no_dev"), QString());
+    // A new sending changes the rows: built anew.
+    sending("901");
+    view.refresh();
+    QCOMPARE(view.topLevelItemCount(), 2);
+    QCOMPARE(view.rebuild_count(), rebuilds + 1);
 }
 
 void TestMainWindow::nothingCheckedSendsNothing() {
