@@ -172,6 +172,10 @@ bool TDM::send_task_multi_svr(const json& jsPgm) {
 }
 
 bool TDM::clear_task_svr() {
+    if (tree_->ids_dev_checked().empty()) {
+        FDialog->show_warning(svr_msg("select_dev_first", "请先选择设备"));
+        return false;
+    }
     const auto reply = FWeb->clear_task_svr(QString::fromStdString(tree_->ids_dev_checked()));
     if (!reply) {
         FDialog->show_error(svr_msg("failed_submit_cmd", "提交指令失败!"));
