@@ -37,9 +37,6 @@ void add_store_options(TCommandLine& cl) {
             QStringLiteral("FILE")});
 }
 
-const char* const kStoreSyntax =
-    "[--data-dir DIR] [--mode server --server URL --user USER --password-file FILE [--gateway URL] [--no-proxy]]";
-
 // The store a command works on: the data folder's, or the server's once the
 // core is logged in.
 struct StoreRun {
