@@ -37,9 +37,6 @@ void add_store_options(TCommandLine& cl) {
             QStringLiteral("FILE")});
 }
 
-const char* const kStoreSyntax =
-    "[--data-dir DIR] [--mode server --server URL --user USER --password-file FILE [--gateway URL] [--no-proxy]]";
-
 // The store a command works on: the data folder's, or the server's once the
 // core is logged in.
 struct StoreRun {
@@ -94,7 +91,9 @@ bool is_xml_path(const QString& arg) {
 }
 
 int store_add(const Args& args) {
-    TCommandLine cl("program add", "[--name NAME] [--group NAME] (JSON | @FILE | FILE.xml) [store options]",
+    TCommandLine cl("program add",
+                    "[--name NAME] [--group NAME] (JSON | @FILE | FILE.xml) [--data-dir DIR] "
+                    "[--mode local|server SERVER-OPTIONS]",
                     "Stores a program document (the editing form, bare or wrapped as\n"
                     "{\"pkts_program\":{...}}) or a program XML file as a new program in the\n"
                     "group named by --group (made when missing), else the first group, of the\n"
@@ -129,8 +128,8 @@ int store_add(const Args& args) {
     TProgramStore& store = *run.store;
     TNode* target = target_group(cl, store);
     if (!target) return cl.fail(QStringLiteral("the group could not be made"));
-    const std::string id = store.add_pgm_data(target, js_dump(program->get_data_json(false)),
-                                              js_dump(program->get_data_json(true)));
+    const std::string id =
+        store.add_pgm_data(target, js_dump(program->get_data_json(false)), js_dump(program->get_data_json(true)));
     if (id.empty()) {
         const QString why = store.last_error();
         return cl.fail(QStringLiteral("the program could not be stored%1").arg(why.isEmpty() ? QString() : ": " + why));
@@ -139,7 +138,7 @@ int store_add(const Args& args) {
 }
 
 int store_list(const Args& args) {
-    TCommandLine cl("program list", "[store options]",
+    TCommandLine cl("program list", "[--data-dir DIR] [--mode local|server SERVER-OPTIONS]",
                     "Prints one line per stored program: '<id> <name> <width>x<height>'.\n"
                     "Exit 0 done, 1 bad arguments, 2 the list cannot be read.");
     add_store_options(cl);
@@ -157,7 +156,8 @@ int store_list(const Args& args) {
 
 // show and delete: one program named by its id.
 int store_one(const Args& args, bool remove) {
-    TCommandLine cl(remove ? "program delete" : "program show", "ID [store options]",
+    TCommandLine cl(remove ? "program delete" : "program show",
+                    "ID [--data-dir DIR] [--mode local|server SERVER-OPTIONS]",
                     remove ? "Deletes a stored program (file and list entry, or on the server) without asking.\n"
                              "Exit 0 done, 1 bad arguments, 2 it cannot be deleted, 3 no such program."
                            : "Prints a stored program's editing form as one line of JSON (server mode:\n"
@@ -185,7 +185,8 @@ int store_one(const Args& args, bool remove) {
     checked["childs"] = json::array({node->attrs});
     if (run.on_server()) {
         run.server.dlg->answer = true;
-        if (!store.del_pgm(checked) || store.get_pgm(id)) return cl.fail(QStringLiteral("the program could not be deleted"));
+        if (!store.del_pgm(checked) || store.get_pgm(id))
+            return cl.fail(QStringLiteral("the program could not be deleted"));
         return kExitOk;
     }
     const QString file = store.file_pgm(id);

@@ -305,14 +305,16 @@ void TProgramStoreWeb::fetch_resources(json& local) {
                 // The store keeps the picture file itself.
                 const auto raw = base64_decode(FWeb->get_res_from_db(QString::fromStdString(key)));
                 if (raw && !raw->empty()) packed = pack_blob(*raw);
-            } else if (const std::string url = has_text(item, "img_url") ? js_str(item, "img_url") : js_str(item, "path");
+            } else if (const std::string url =
+                           has_text(item, "img_url") ? js_str(item, "img_url") : js_str(item, "path");
                        !url.empty()) {
                 packed = FWeb->get_src_zip_graphic(url);
             } else {
                 continue;
             }
             if (packed.empty())
-                log_write("get_data_pgm_web: picture not available", kind, js_str(item, "key_res"), js_str(item, "img_url"));
+                log_write("get_data_pgm_web: picture not available", kind, js_str(item, "key_res"),
+                          js_str(item, "img_url"));
             else
                 item[field] = packed;
         }

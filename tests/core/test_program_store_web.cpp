@@ -36,10 +36,21 @@ TEST(ProgramStoreWeb, ServerListsBecomeTheTree) {
     ASSERT_EQ(a->childs.size(), 1u);
     const json& p = store.get_pgm("5")->attrs;
     EXPECT_EQ(store.get_pgm("5")->parent, a);
-    const json want = {{"name", "p"},         {"id", "5"},      {"id_group", "1"},   {"no_pgm", 3},
-                       {"type_pgm", 1},       {"ts", "2024-05-01 10:00:00"},          {"type_color", 1},
-                       {"gray", 0},           {"width", 256},   {"height", 128},     {"type", 1},
-                       {"time_sync", 10},     {"audit_state", 3}, {"show_state", "太亮"}, {"show_type", "插播节目"}};
+    const json want = {{"name", "p"},
+                       {"id", "5"},
+                       {"id_group", "1"},
+                       {"no_pgm", 3},
+                       {"type_pgm", 1},
+                       {"ts", "2024-05-01 10:00:00"},
+                       {"type_color", 1},
+                       {"gray", 0},
+                       {"width", 256},
+                       {"height", 128},
+                       {"type", 1},
+                       {"time_sync", 10},
+                       {"audit_state", 3},
+                       {"show_state", "太亮"},
+                       {"show_type", "插播节目"}};
     for (auto it = want.begin(); it != want.end(); ++it) EXPECT_EQ(p[it.key()], it.value()) << it.key();
     EXPECT_EQ(js_str(store.get_pgm("7")->attrs, "show_state"), "通过");
     EXPECT_EQ(store.get_pgm("6"), nullptr);

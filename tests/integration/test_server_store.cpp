@@ -71,29 +71,41 @@ json common(json item) {
 // A program with a text, a clock and a picture, in the editing form's members
 // the server's form carries.
 json sample_program(const std::string& name, int w = 64, int h = 32) {
-    json text = common({{"type_item", "text"},
-                        {"size", 16},
-                        {"list_text", json::array({{{"text", "Hello <&> 你好"}, {"font", "黑体"}, {"color", 255}, {"bold", 1}}})}});
-    json clock = common({{"type_item", "text_clock"},
-                         {"size", 12},
-                         {"list_text", json::array({{{"text", "hh:nn:ss"}, {"font", "宋体"}, {"color", 65280}, {"bold", 0}}})}});
+    json text = common(
+        {{"type_item", "text"},
+         {"size", 16},
+         {"list_text", json::array({{{"text", "Hello <&> 你好"}, {"font", "黑体"}, {"color", 255}, {"bold", 1}}})}});
+    json clock =
+        common({{"type_item", "text_clock"},
+                {"size", 12},
+                {"list_text", json::array({{{"text", "hh:nn:ss"}, {"font", "宋体"}, {"color", 65280}, {"bold", 0}}})}});
     json pic = common({{"type_item", "graphic_pic"},
                        {"gamma", 2},
                        {"type_crop", 1},
                        {"zip_bmp", pack_blob(png(Qt::red))},
                        {"zip_src", pack_blob(png(Qt::blue))}});
-    json pp = {{"type_pro", 0},        {"type_color", 1}, {"gray", 0},
-               {"width", w},           {"height", h},     {"time_sync", 10},
-               {"time_sync_ex", 3},    {"play_loop", 2},
+    json pp = {{"type_pro", 0},
+               {"type_color", 1},
+               {"gray", 0},
+               {"width", w},
+               {"height", h},
+               {"time_sync", 10},
+               {"time_sync_ex", 3},
+               {"play_loop", 2},
                {"info_period_pro",
-                {{"ignore_time_control", 0}, {"date_play", "2024-01-01 2024-12-31"}, {"week", 127}, {"period", json::array()}}}};
-    return {{"name", name},
-            {"id_pro", 7},
-            {"auto_adapt", 0},
-            {"property_pro", pp},
-            {"list_region",
-             json::array({{{"info_pos", {{"x", 0}, {"y", 0}, {"w", w}, {"h", h / 2}}}, {"list_item", json::array({text, clock})}},
-                          {{"info_pos", {{"x", 0}, {"y", h / 2}, {"w", w}, {"h", h / 2}}}, {"list_item", json::array({pic})}}})}};
+                {{"ignore_time_control", 0},
+                 {"date_play", "2024-01-01 2024-12-31"},
+                 {"week", 127},
+                 {"period", json::array()}}}};
+    return {
+        {"name", name},
+        {"id_pro", 7},
+        {"auto_adapt", 0},
+        {"property_pro", pp},
+        {"list_region",
+         json::array(
+             {{{"info_pos", {{"x", 0}, {"y", 0}, {"w", w}, {"h", h / 2}}}, {"list_item", json::array({text, clock})}},
+              {{"info_pos", {{"x", 0}, {"y", h / 2}, {"w", w}, {"h", h / 2}}}, {"list_item", json::array({pic})}}})}};
 }
 
 class ServerStore : public ::testing::Test {
@@ -103,12 +115,15 @@ protected:
     std::string admin_pwd;
 
     void SetUp() override {
-        srv = std::make_unique<ServerProcess>(srv_dir.path().toStdString(), std::vector<std::string>{"--init-demo", "20"});
+        srv = std::make_unique<ServerProcess>(srv_dir.path().toStdString(),
+                                              std::vector<std::string>{"--init-demo", "20"});
         admin_pwd = sdtest::demo_password(*srv);
         ASSERT_GT(srv->port("web"), 0);
     }
     QString web_url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(srv->port("web")); }
-    QString gateway_url() const { return QStringLiteral("http://127.0.0.1:%1/api/dbsqlquery").arg(srv->port("gateway")); }
+    QString gateway_url() const {
+        return QStringLiteral("http://127.0.0.1:%1/api/dbsqlquery").arg(srv->port("gateway"));
+    }
     void kv_set(const QByteArray& key, const QByteArray& value) {
         const QByteArray r = sdtest::ssdb_raw(srv->port("kv"), sdtest::ssdb_request({"set", key, value}));
         ASSERT_TRUE(r.startsWith("2\nok\n")) << r.toStdString();
@@ -186,8 +201,8 @@ TEST_F(ServerStore, AProgramComesBackAsItWentUp) {
 
     // An edit goes up under the same id (the editor's part left out).
     struct Editing : TProgramStoreWeb {
-        using TProgramStoreWeb::TProgramStoreWeb;
         using TProgramStoreWeb::edit_pgm_web;
+        using TProgramStoreWeb::TProgramStoreWeb;
     } editing(other.data.path(), nullptr, &other.dlg, nullptr, &other.dm->web());
     editing.set_server_mode(true);
     ASSERT_TRUE(editing.get_list_pgm_web());
@@ -224,11 +239,13 @@ TEST_F(ServerStore, PicturesKeptApartComeFromTheKeyValueStoreOrAsDownloads) {
     kv_set("bgkey", QByteArray(reinterpret_cast<const char*>(bg.data()), qsizetype(bg.size())));
     kv_set("pic1", QByteArray(reinterpret_cast<const char*>(pic.data()), qsizetype(pic.size())));
     // Uploaded as the web pages would: the background by key, a picture by address.
-    const json pro = {{"program_name", "web"}, {"program_no", 1},       {"program_group", gid}, {"width", 32},
-                      {"height", 16},          {"type_bg", 1},          {"md5key_bg", "bgkey"},  {"path_bg", "x"},
-                      {"play_model", "play_loop"}, {"count_play", 1}};
-    const json data = json::array({{{"info_pos", {{"x", 0}, {"y", 0}, {"w", 32}, {"h", 16}}},
-                                    {"list_item", json::array({{{"type", "image"}, {"img_url", "res/pic1"}, {"path", "p"}}})}}});
+    const json pro = {{"program_name", "web"}, {"program_no", 1}, {"program_group", gid},
+                      {"width", 32},           {"height", 16},    {"type_bg", 1},
+                      {"md5key_bg", "bgkey"},  {"path_bg", "x"},  {"play_model", "play_loop"},
+                      {"count_play", 1}};
+    const json data =
+        json::array({{{"info_pos", {{"x", 0}, {"y", 0}, {"w", 32}, {"h", 16}}},
+                      {"list_item", json::array({{{"type", "image"}, {"img_url", "res/pic1"}, {"path", "p"}}})}}});
     const auto up = c.dm->web().upload_data_pgm(js_dump(pro), js_dump(data), QString(), QString());
     ASSERT_TRUE(up && js_int(*up, "status") == 1);
     ASSERT_TRUE(c.store().get_list_pgm_web());
@@ -345,7 +362,9 @@ TEST_F(ServerStore, TemplatesComeSortedAndAreCached) {
                       R"("9":{"name":"b","sort":5,"res_val":{"param_dev":"{\"width\":128}"}}})");
     const auto list = s.get_list_templet();
     ASSERT_TRUE(list.has_value());
-    EXPECT_EQ(*list, json::parse(R"([{"name":"b","id":"9","templet":{"width":128}},{"name":"a","id":"7","templet":{"width":64}}])"));
+    EXPECT_EQ(
+        *list,
+        json::parse(R"([{"name":"b","id":"9","templet":{"width":128}},{"name":"a","id":"7","templet":{"width":64}}])"));
     EXPECT_TRUE(QFileInfo::exists(s.file_templet()));
 }
 
@@ -379,8 +398,8 @@ TEST_F(ServerStore, CliAddsListsShowsAndDeletesOnTheServer) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromStdString(js_dump(sample_program("cli 节目"))));
     }
-    const QStringList login = {"--mode",    "server", "--server",        web_url(), "--gateway", gateway_url(),
-                               "--data-dir", data.path(), "--user", "admin",  "--password-file", pw_file};
+    const QStringList login = {"--mode",     "server",    "--server", web_url(), "--gateway",       gateway_url(),
+                               "--data-dir", data.path(), "--user",   "admin",   "--password-file", pw_file};
     auto add = sdtest::cli(QStringList{"program", "add", "--group", "CLI", "@" + doc, "--no-proxy"} + login);
     ASSERT_EQ(add.code, 0) << add.err;
     const std::string id = add.out.substr(0, add.out.find('\n'));
