@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -124,6 +125,34 @@ TEST_P(ServerGatewayDb, AwkwardNamesRoundTripAndEditsAreChecked) {
     }
     auto batch = Gateway::rows(g.call("kx_get_list_dev", json::array({2, "1"})));
     EXPECT_EQ(std::count_if(batch.begin(), batch.end(), [](const json& d) { return sd::js_str(d, "id").rfind("77", 0) == 0; }), 3);
+}
+
+TEST_P(ServerGatewayDb, LongIdListsGiveWhatShortOnesGive) {
+    QTemporaryDir dir;
+    ServerProcess srv(dir.path().toStdString(), options({"--init-demo", "6000"}));
+    Gateway g(srv.port("gateway"));
+    auto units = Gateway::rows(g.call("kx_get_list_unit", json::array({0, "admin"})));
+    ASSERT_GT(units.size(), 550u);  // past the length where the list is read another way
+    std::vector<std::string> ids{"1"};
+    for (const json& u : units) ids.push_back(sd::js_str(u, "id"));
+    auto joined = [&](size_t from, size_t to) {
+        std::string out;
+        for (size_t i = from; i < std::min(to, ids.size()); ++i) out += (out.empty() ? "" : ",") + ids[i];
+        return out;
+    };
+    for (const char* proc : {"kx_get_list_dev", "kx_get_list_group_dev"}) {
+        const int kind = std::string(proc) == "kx_get_list_dev" ? 254 : 0;
+        auto all = Gateway::rows(g.call(proc, json::array({kind, joined(0, ids.size())})));
+        std::vector<json> pieces;
+        for (size_t at = 0; at < ids.size(); at += 100)
+            for (json& r : Gateway::rows(g.call(proc, json::array({kind, joined(at, at + 100)})))) pieces.push_back(std::move(r));
+        auto by_id = [](const json& a, const json& b) { return sd::js_str(a, "id") < sd::js_str(b, "id"); };
+        EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), by_id)) << proc;
+        std::sort(pieces.begin(), pieces.end(), by_id);
+        ASSERT_EQ(all.size(), pieces.size()) << proc;
+        EXPECT_EQ(json(all), json(pieces)) << proc;  // every column, with its type
+    }
+    EXPECT_EQ(Gateway::rows(g.call("kx_get_list_dev", json::array({254, joined(0, ids.size())}))).size(), 6000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ServerGatewayDb, ::testing::Values("sqlite", "postgres"));
