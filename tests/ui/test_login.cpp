@@ -307,10 +307,21 @@ void TestLogin::rememberedServerLoginKeepsOnlyTheDigest() {
         QCOMPARE(login.result(), int(QDialog::Accepted));
     }
     {
+        // The core's own digest login: the remembered digest signs in at the server.
+        Core c(web, data.path());
+        c.dm->Furl_db = gateway;
+        TfrmLogin login(*c.dm);
+        QVERIFY(!child<QLineEdit>(login, "edtPwd")->text().isEmpty());
+        child<QPushButton>(login, "btnLogin")->click();
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+        QCOMPARE(c.dm->FUser, QStringLiteral("admin"));
+    }
+    {
         // Without a digest login only the name is remembered.
         Core c(web, data.path());
         c.dm->Furl_db = gateway;
         TfrmLogin login(*c.dm);
+        login.set_digest_login(nullptr);
         QVERIFY(child<QLineEdit>(login, "edtPwd")->text().isEmpty());
         child<QLineEdit>(login, "edtPwd")->setText(pwd);
         child<QPushButton>(login, "btnLogin")->click();
