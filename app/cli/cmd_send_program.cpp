@@ -47,14 +47,15 @@ void scan_into_tree(TTransSetup& setup, const QStringList& targets, int wait_ms)
 
 // The devices a sending goes to: those of --to that the tree holds (each
 // other one is named on stderr and counted as missing), or all of them.
-std::vector<std::string> choose_devices(const TCommandLine& cl, const TOrgTree& tree, const QStringList& to,
-                                        size_t& missing) {
+// They become the tree's checked devices.
+std::vector<std::string> check_devices(const TCommandLine& cl, TOrgTree& tree, const QStringList& to,
+                                       size_t& missing) {
     std::set<std::string> found;
     for (const QString& id : QString::fromStdString(tree.get_ids_map(kNodeDev)).split(u',', Qt::SkipEmptyParts))
         found.insert(id.toStdString());
     missing = 0;
-    if (to.isEmpty()) return {found.begin(), found.end()};
     std::vector<std::string> ids;
+    if (to.isEmpty()) ids.assign(found.begin(), found.end());
     std::set<std::string> seen;
     for (const QString& q : to) {
         const std::string id = q.toStdString();
@@ -66,6 +67,9 @@ std::vector<std::string> choose_devices(const TCommandLine& cl, const TOrgTree& 
         }
         ids.push_back(id);
     }
+    std::string checked;
+    for (const auto& id : ids) checked += (checked.empty() ? "" : ",") + id;
+    if (!ids.empty()) tree.set_ids_dev_checked_text(checked);
     return ids;
 }
 
@@ -121,12 +125,9 @@ int send_program_relay(const TCommandLine& cl, const QStringList& to, int64_t wa
     if (const int rc = relay_login(cl, ro, dm, dlg, wait_ms); rc >= 0) return rc;
 
     size_t missing = 0;
-    const std::vector<std::string> ids = choose_devices(cl, dm.tree(), to, missing);
+    const std::vector<std::string> ids = check_devices(cl, dm.tree(), to, missing);
     size_t ok = 0;
     if (!ids.empty()) {
-        std::string checked;
-        for (const auto& id : ids) checked += (checked.empty() ? "" : ",") + id;
-        dm.tree().set_ids_dev_checked_text(checked);
         dm.sender().tree_changed();
         // The relay reports every sign; the wait for them is bounded all the same.
         TSendSettings ss = dm.sender().settings();
@@ -154,12 +155,9 @@ int send_program_server(const TCommandLine& cl, const QStringList& to, int64_t w
     if (!(org.FShow_sub == 3 ? org.load_data_dev() : org.load_data_group() && org.load_data_unit()))
         return cl.fail(QStringLiteral("the organisation could not be loaded"));
     size_t missing = 0;
-    const std::vector<std::string> ids = choose_devices(cl, dm.tree(), to, missing);
+    const std::vector<std::string> ids = check_devices(cl, dm.tree(), to, missing);
     size_t ok = 0;
     if (!ids.empty()) {
-        std::string checked;
-        for (const auto& id : ids) checked += (checked.empty() ? "" : ",") + id;
-        dm.tree().set_ids_dev_checked_text(checked);
         TTasks& tasks = dm.tasks();
         // Each entry printed when its state moves on from "sending".
         std::map<std::string, int64_t> shown;
@@ -286,13 +284,10 @@ int cmd_send_program(const Args& args) {
     scan_into_tree(setup, targets, int(wait_ms));
 
     size_t missing = 0;
-    const std::vector<std::string> ids = choose_devices(cl, tree, to, missing);
+    const std::vector<std::string> ids = check_devices(cl, tree, to, missing);
     size_t ok = 0;
     const size_t total = ids.size() + missing;
     if (!ids.empty()) {
-        std::string checked;
-        for (const auto& id : ids) checked += (checked.empty() ? "" : ",") + id;
-        tree.set_ids_dev_checked_text(checked);
         sender.tree_changed();
         sender.set_on_result(print_result);
         if (sender.send_task_multi(program_list(id_pgm, name))) {
