@@ -19,6 +19,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
@@ -72,8 +73,8 @@ TfrmList_dev::TfrmList_dev(TDM& dm, QWidget* parent) : QWidget(parent), dm_(dm) 
     edtSearch_->setClearButtonEnabled(true);
     btnSearch_ = new QPushButton(this);
     btnSearch_->setObjectName(QStringLiteral("btnSearch"));
-    // Searching the server's tree arrives with the server mode; locally the filter does the work.
-    btnSearch_->setVisible(false);
+    // Locally the filter does all the work; the server's list is refreshed with it.
+    btnSearch_->setVisible(dm.FType_trans == kTransServer || dm.FType_trans == kTransRelay);
     rbAll_ = new QRadioButton(this);
     rbAll_->setObjectName(QStringLiteral("rbAll"));
     rbOnline_ = new QRadioButton(this);
@@ -114,6 +115,7 @@ TfrmList_dev::TfrmList_dev(TDM& dm, QWidget* parent) : QWidget(parent), dm_(dm) 
     connect(edtSearch_, &QLineEdit::textChanged, this, [this] { tmr_filter_.start(); });
     connect(cboKey_filter_, &QComboBox::currentIndexChanged, this, &TfrmList_dev::filter_change);
     connect(rbOnline_, &QRadioButton::toggled, this, &TfrmList_dev::filter_change);
+    connect(btnSearch_, &QPushButton::clicked, this, &TfrmList_dev::btnSearchClick);
     connect(model_, &TVST_json::checked_changed, this, &TfrmList_dev::update_checked_label);
     // Only the name column sorts (ascending first, then flipping); another column clears the sort.
     tvDev_->header()->setSectionsClickable(true);
@@ -180,12 +182,32 @@ void TfrmList_dev::RefreshList() {
     if (FbRefresh) return;
     FbRefresh = true;
     try {
-        if (local_link(dm_.FType_trans) && dm_.trans().link()) dm_.trans().scan_now();
+        if (dm_.FType_trans == kTransServer || dm_.FType_trans == kTransRelay) {
+            // The requests wait with events running: the notice shows until
+            // the states are in, and the list repaints once at the end.
+            lbStatus_->setText(message("refreshing_data", "刷新数据..."));
+            // The relay answers later: the list may be gone by then.
+            const bool started = dm_.refresh_online([self = QPointer<TfrmList_dev>(this)](int) {
+                if (!self) return;
+                self->FbRefresh = false;
+                self->refresh_immediately();
+            });
+            if (started) return;
+        } else if (local_link(dm_.FType_trans) && dm_.trans().link()) {
+            dm_.trans().scan_now();
+        }
     } catch (const std::exception& e) {
         log_write("except", e.what(), "TfrmListDevice.RefreshList");
     }
     FbRefresh = false;
     refresh_immediately();
+}
+
+void TfrmList_dev::btnSearchClick() {
+    btnSearch_->setEnabled(false);
+    filter_change();
+    RefreshList();
+    btnSearch_->setEnabled(true);
 }
 
 void TfrmList_dev::refresh_immediately() {

@@ -40,6 +40,10 @@ public:
     // states shown again.
     void RefreshList();
     void refresh_immediately();
+    bool refreshing() const { return FbRefresh; }
+    // The search button: the filter applied and the states brought up to date
+    // (the server and relay modes load their whole tree at login).
+    void btnSearchClick();
     void refresh_statistisc();
     // Search text and kind (and the online switch) into the filter.
     void filter_change();

@@ -66,6 +66,13 @@ TfrmList_task::TfrmList_task(const TLanguage& lang, TGetList get, TUpdateList up
     resize(900, 520);
 }
 
+void TfrmList_task::set_docked(bool refresh) {
+    setWindowFlags(Qt::Widget);
+    layout()->setContentsMargins(0, 0, 0, 0);
+    btnClose_->hide();
+    btnRefresh_->setVisible(refresh);
+}
+
 void TfrmList_task::loadlanguage() {
     auto t = [&](const char* path) { return lang_.text(QString::fromLatin1(path)); };
     btnRefresh_->setText(t("frmList_task/btnRefresh"));

@@ -34,6 +34,9 @@ public:
                   QWidget* parent = nullptr);
 
     TTaskListView& list() { return *tvTask_; }
+    // Docked into another window: no close button, no margins; the refresh
+    // button only where the update callback asks a server.
+    void set_docked(bool refresh);
     // Asks the update callback, then shows the document again.
     void btnRefreshClick();
     void refresh_list();

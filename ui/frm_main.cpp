@@ -14,6 +14,7 @@
 #include "core/push/push_link.h"
 #include "core/send/task_sender.h"
 #include "core/store/program_store.h"
+#include "core/store/program_store_web.h"
 #include "core/tasks/tasks.h"
 #include "core/tree/org_tree.h"
 #include "device/transport/link_setup.h"
@@ -31,6 +32,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -40,6 +42,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -94,7 +97,7 @@ const TPlainCommand kPlainCommands[] = {
 
 // Items whose windows arrive later: they answer with a notice for now.
 const char* const kLaterItems[] = {
-    "miComm",   "miClear_task", "miPower",  "miLight",    "miDel_pgms",
+    "miComm",   "miPower",  "miLight",    "miDel_pgms",
     "miGprs",      "miNet_dev",    "miWifi",   "miExpend",     "miStatus_led", "miM_user",
     "miM_diy",     "miOn_off_line",
 };
@@ -132,6 +135,7 @@ TfrmMain::TfrmMain(TDM& dm, QWidget* parent) : QMainWindow(parent), dm_(dm) {
     connect(&dm, &TDM::push_state_changed, this, &TfrmMain::set_push_state);
     if (const TPushLink* link = dm.push_link()) set_push_state(link->state());
     dm.sender().set_on_dev_changed([this] { tree_reloaded(); });
+    dm.store_web().set_busy_notice([this](const QString& text) { return busy_notice(text); });
     dm.tasks().set_on_changed([this](int which) {
         current_->changed(which);
         tasks_->changed(which);
@@ -146,6 +150,7 @@ TfrmMain::TfrmMain(TDM& dm, QWidget* parent) : QMainWindow(parent), dm_(dm) {
 TfrmMain::~TfrmMain() {
     // The core object outlives the window.
     dm_.sender().set_on_dev_changed({});
+    dm_.store_web().set_busy_notice({});
     dm_.tasks().set_on_changed({});
     // The history windows read documents this window owns.
     delete history_cmd_;
@@ -173,7 +178,16 @@ void TfrmMain::build_layout() {
     })->set_import_numbers([this] { return list_dev_->import_numbers(); });
     current_ = new TTaskListView(dm_.tasks(), dm_.language(), true, this);
     current_->setObjectName(QStringLiteral("tvTask_cur"));
-    tasks_ = new TTaskListView(dm_.tasks(), dm_.language(), false, this);
+    // The task list of the run; in server mode its refresh asks the server
+    // about the tasks not finished yet.
+    const bool server = dm_.FType_trans == kTransServer;
+    TfrmList_task::TUpdateList update;
+    if (server) update = [this](const json& query) { dm_.update_list_task(query); };
+    task_panel_ = new TfrmList_task(
+        dm_.language(), [this]() -> const TNodeDoc* { return &dm_.tasks().task_list(); }, std::move(update), 1, server, this);
+    task_panel_->setObjectName(QStringLiteral("frmList_task_main"));
+    task_panel_->set_docked(server);
+    tasks_ = &task_panel_->list();
     tasks_->setObjectName(QStringLiteral("tvTask_list"));
     // The program pages; until the program list docks here the current tasks
     // of the last sending have the page.
@@ -184,7 +198,7 @@ void TfrmMain::build_layout() {
     splitter2_ = new QSplitter(Qt::Vertical, this);
     splitter2_->setObjectName(QStringLiteral("splitter2"));
     splitter2_->addWidget(pcProgram_);
-    splitter2_->addWidget(tasks_);
+    splitter2_->addWidget(task_panel_);
     splitter2_->setStretchFactor(0, 72);
     splitter2_->setStretchFactor(1, 28);
     splitter1_ = new QSplitter(Qt::Horizontal, this);
@@ -387,8 +401,7 @@ void TfrmMain::loadlanguage() {
     if (del_log_user_) del_log_user_->loadlanguage();
     list_dev_->loadlanguage();
     current_->loadlanguage();
-    tasks_->loadlanguage();
-    tasks_->refresh();
+    task_panel_->loadlanguage();
     current_->refresh();
     for (TfrmList_task* h : {history_cmd_, history_pgm_}) {
         if (!h) continue;
@@ -412,6 +425,28 @@ void TfrmMain::update_broadcast_caption() {
 }
 
 void TfrmMain::tree_reloaded() { list_dev_->tree_reloaded(); }
+
+void TfrmMain::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (shown_) return;
+    shown_ = true;
+    // The online states and program counts of the tree the login loaded,
+    // asked once the window is drawn.
+    if (dm_.FType_trans == kTransServer || dm_.FType_trans == kTransRelay)
+        QTimer::singleShot(0, list_dev_, &TfrmList_dev::RefreshList);
+}
+
+std::shared_ptr<void> TfrmMain::busy_notice(const QString& text) {
+    const QString before = lbStatus_->text();
+    lbStatus_->setText(text);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    lbStatus_->repaint();
+    // The handle may outlive the window (the store is the core's).
+    return std::shared_ptr<void>(lbStatus_, [label = QPointer<QLabel>(lbStatus_), before](void*) {
+        QApplication::restoreOverrideCursor();
+        if (label) label->setText(before);
+    });
+}
 
 // --- commands ------------------------------------------------------------------------
 
@@ -500,6 +535,15 @@ bool TfrmMain::run_item(const QString& name) {
         return ok && i >= 0 && send_program(list[size_t(i)].first);
     }
     if (n == "miQuit") return close();
+    if (n == "miClear_task") {
+        // Waiting tasks live on the server only.
+        if (dm_.FType_trans != kTransServer) {
+            not_available();
+            return true;
+        }
+        if (take_checked(true) == 0) return false;
+        return dm_.clear_task_svr();
+    }
     if (n == "miBroadcast") {
         toggle_broadcast();
         return true;

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,8 @@ public:
     TfrmList_dev& list_dev() { return *list_dev_; }
     TVST_json& tree_model();
     TTaskListView& task_list() { return *tasks_; }
+    // The docked task list with its search and (server mode) refresh query.
+    TfrmList_task& task_panel() { return *task_panel_; }
     QTreeView& tree_view();
     TfrmInput& input() { return *input_; }
     // A menu item by its object name ("miTiming", "miHistory_cmd", ...).
@@ -101,8 +104,13 @@ signals:
     // The language changed: every window reads its texts again.
     void language_changed();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void build_menus();
+    // The program store's busy notice: the text in the status pane and a wait cursor.
+    std::shared_ptr<void> busy_notice(const QString& text);
     void build_language_menu();
     void build_layout();
     void init_splitters();
@@ -131,6 +139,7 @@ private:
     TDM& dm_;
     TfrmList_dev* list_dev_;
     TTaskListView* current_;
+    TfrmList_task* task_panel_;
     TTaskListView* tasks_;
     TfrmInput* input_;
     class TfrmModify_pwd* modify_pwd_ = nullptr;
@@ -159,6 +168,7 @@ private:
     bool FbChecked_upgrade = false;
     bool FbChecked_param_dev = false;
     bool FbChecked_param_svr = false;
+    bool shown_ = false;
 };
 
 }  // namespace sd
