@@ -11,6 +11,7 @@
 #include "core/language/language.h"
 #include "core/org_load/org_load.h"
 #include "core/push/push_link.h"
+#include "core/store/program_store.h"
 #include "core/tasks/tasks.h"
 #include "core/tree/org_tree.h"
 #include "server/reports/interface_reports.h"
@@ -22,9 +23,12 @@
 #include "ui/vst_json.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -190,6 +194,24 @@ void TestServerWindow::serverModeEndToEnd() {
     QVERIFY(dm.tasks().history_cmd().root().childs.size() >= 1);
     QVERIFY(history->list().topLevelItemCount() >= 1);
     history->close();
+
+    // A program download shows the store's busy notice in the status pane
+    // while it waits, and the pane and cursor are back afterwards.
+    QLabel* status = w.statusBar()->findChild<QLabel*>("lbStatus");
+    QVERIFY(status);
+    const QString before = status->text();
+    QStringList seen;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (seen.isEmpty() || seen.back() != status->text()) seen << status->text();
+    });
+    probe.start(0);
+    dm.store().get_data_pgm("no such program", false);
+    probe.stop();
+    QVERIFY2(seen.contains(dm.language().get_message("preparing_data_pgm_send", QString::fromUtf8("正在准备节目数据.."))),
+             qPrintable(seen.join('|')));
+    QCOMPARE(status->text(), before);
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 QTEST_MAIN(TestServerWindow)
