@@ -9,6 +9,7 @@
 #include "core/tree/dev_import.h"
 #include "core/tree/org_tree.h"
 #include "device/transport/link_setup.h"
+#include "server/web/interface_web.h"
 #include "ui/vst_json.h"
 
 #include <QButtonGroup>
@@ -182,7 +183,9 @@ void TfrmList_dev::RefreshList() {
     if (FbRefresh) return;
     FbRefresh = true;
     try {
-        if (dm_.FType_trans == kTransServer || dm_.FType_trans == kTransRelay) {
+        // Without a server login there is nobody to ask; the list shows what it holds.
+        const bool logged_in = dm_.FType_trans == kTransRelay || !dm_.web().token().isEmpty();
+        if ((dm_.FType_trans == kTransServer || dm_.FType_trans == kTransRelay) && logged_in) {
             // The requests wait with events running: the notice shows until
             // the states are in, and the list repaints once at the end.
             lbStatus_->setText(message("refreshing_data", "刷新数据..."));

@@ -159,6 +159,59 @@ std::unique_ptr<QWidget> core_shot_main(const QString& language, const QString& 
     return shot;
 }
 
+std::unique_ptr<QWidget> core_shot_main_server(const QString& language, const QString& language_dir) {
+    auto shot = std::make_unique<CoreShot>(language, language_dir);
+    sd::TDM& dm = shot->dm();
+    dm.FType_trans = sd::kTransServer;
+    dm.FUser = QStringLiteral("admin");
+    // What a login and a refresh leave in the tree: two groups of signs,
+    // some online with their program counts, some off since a time.
+    struct TSign {
+        const char* name;
+        int group;
+        bool online;
+        int count_pgm;
+        int model_ex;
+    };
+    const TSign signs[] = {{"north-gate", 0, true, 3, 5}, {"south-gate", 0, true, 1, 5}, {"car-park", 0, false, 0, 4},
+                           {"lobby", 1, true, 6, 5},      {"canteen", 1, false, 2, 5},   {"warehouse", 1, true, 0, 4}};
+    sd::json groups = sd::json::array();
+    for (const char* g : {"Entrances", "Buildings"})
+        groups.push_back({{"type", 1}, {"id", std::string("g_") + g}, {"name", g}, {"childs", sd::json::array()}});
+    int online = 0;
+    for (size_t i = 0; i < std::size(signs); ++i) {
+        const TSign& s = signs[i];
+        const std::string id = std::to_string(9000000001LL + int64_t(i));
+        sd::json dev = {{"type", 2}, {"id", id}, {"no_dev", id}, {"name", s.name}, {"color", 1}, {"w", 128}, {"h", 32},
+                        {"model_ex", s.model_ex}, {"show_ver", s.model_ex == 5 ? "V5.1_2" : "V4.8_1"},
+                        {"bOnline", s.online ? 1 : 0}, {"count_pgm", s.count_pgm},
+                        {"ts_on", "2026-12-15 08:0" + std::to_string(i) + ":12"},
+                        {"ts_off", s.online ? "" : "2026-12-15 09:1" + std::to_string(i) + ":40"}};
+        online += s.online;
+        groups[size_t(s.group)]["childs"].push_back(dev);
+    }
+    dm.tree().load(sd::json{{"count_online", online},
+                            {"childs", sd::json::array({{{"type", 0}, {"id", "1"}, {"name", "Head office"}, {"childs", groups}}})}});
+    dm.tree().update_language_data_dev();
+    // The device list wide enough for the server's columns.
+    dm.config().settings().write_int(QStringLiteral("FormSetting"), QStringLiteral("HPosition"), 980);
+    dm.config().settings().write_int(QStringLiteral("FormSetting"), QStringLiteral("VPosition"), 260);
+    auto* w = new sd::TfrmMain(dm, shot.get());
+    w->set_user_type(0);
+    w->init_menus();
+    w->tree_model().check_only({"9000000001", "9000000002"});
+    // A time setting the two checked signs carried out, reported by push.
+    sd::TTasks& tasks = dm.tasks();
+    const sd::json timing = {{"cmd", {{"timing", 1}}}};
+    tasks.build_task_send("timing", timing.dump(), 0, "", tasks.next_task_id());
+    tasks.update_task("1_9000000001", sd::kTaskOk, "");
+    tasks.update_task("1_9000000002", sd::kTaskOk, "");
+    w->task_list().refresh();
+    w->set_push_state(sd::kPushLoggedIn);
+    shot->hold(w, QSize(1560, 640));
+    return shot;
+}
+
 std::unique_ptr<QWidget> core_shot_main_push(const QString& language, const QString& language_dir) {
     auto shot = std::make_unique<CoreShot>(language, language_dir);
     sd::TfrmMain* w = lan_main(*shot);

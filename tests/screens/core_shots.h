@@ -18,6 +18,9 @@ std::unique_ptr<QWidget> core_shot_del_log_user(const QString& language, const Q
 std::unique_ptr<QWidget> core_shot_modify_pwd(const QString& language, const QString& language_dir);
 // The main window with the push link's state in the status pane.
 std::unique_ptr<QWidget> core_shot_main_push(const QString& language, const QString& language_dir);
+// Server mode: the organisation's tree with online states and program
+// counts, a command done by push on two signs, the push link logged in.
+std::unique_ptr<QWidget> core_shot_main_server(const QString& language, const QString& language_dir);
 // Signs found by a scan, two of them checked, a time setting and a program
 // sent with their results.
 std::unique_ptr<QWidget> core_shot_main(const QString& language, const QString& language_dir);

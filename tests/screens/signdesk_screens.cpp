@@ -390,6 +390,7 @@ std::unique_ptr<QWidget> set_login_comm(const TScreenContext& ctx) { return core
 std::unique_ptr<QWidget> del_log_user(const TScreenContext& ctx) { return core_shot_del_log_user(ctx.language, language_dir()); }
 std::unique_ptr<QWidget> modify_pwd(const TScreenContext& ctx) { return core_shot_modify_pwd(ctx.language, language_dir()); }
 std::unique_ptr<QWidget> main_push(const TScreenContext& ctx) { return core_shot_main_push(ctx.language, language_dir()); }
+std::unique_ptr<QWidget> main_server(const TScreenContext& ctx) { return core_shot_main_server(ctx.language, language_dir()); }
 std::unique_ptr<QWidget> dlg_unit(const TScreenContext& ctx) { return dialog_shot_unit(ctx.language, language_dir()); }
 std::unique_ptr<QWidget> dlg_user(const TScreenContext& ctx) { return dialog_shot_user(ctx.language, language_dir()); }
 std::unique_ptr<QWidget> dlg_dev(const TScreenContext& ctx) { return dialog_shot_dev(ctx.language, language_dir()); }
@@ -423,6 +424,7 @@ const TWindowShot kWindows[] = {
     {"del_log_user", del_log_user},
     {"modify_pwd", modify_pwd},
     {"main_push", main_push},
+    {"main_server", main_server},
     {"main", main_window},
     {"main_lan", main_lan_window},
     {"main_menu_command", main_menu_command_window},
