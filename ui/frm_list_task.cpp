@@ -3,6 +3,7 @@
 #include "core/language/language.h"
 #include "ui/task_list_view.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -86,7 +87,11 @@ void TfrmList_task::loadlanguage() {
 
 void TfrmList_task::btnRefreshClick() {
     if (FbRefresh) return;
+    // The server's reply is waited for with events running: the button says so meanwhile.
+    const QString caption = btnRefresh_->text();
     btnRefresh_->setEnabled(false);
+    btnRefresh_->setText(lang_.get_message(QStringLiteral("refresh_data"), QStringLiteral("刷新数据..")));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     if (update_) {
         json query = json::object();
         query["page"] = FPage;
@@ -98,6 +103,8 @@ void TfrmList_task::btnRefreshClick() {
         }
         update_(query);
     }
+    QApplication::restoreOverrideCursor();
+    btnRefresh_->setText(caption);
     refresh_list();
     btnRefresh_->setEnabled(true);
 }

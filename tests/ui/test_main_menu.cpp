@@ -123,6 +123,7 @@ private slots:
     void inputBoxRefusesEmptyText();
     void nothingCheckedSendsNothing();
     void accessCodesAndGenerations();
+    void clearTasksIsTheServers();
     void languageSwitchChangesEveryText();
     void deviceListColumnsFilterAndStatus();
     void importedNumbersBecomeTheCheckedDevices();
@@ -304,6 +305,17 @@ void TestMainMenu::nothingCheckedSendsNothing() {
     QVERIFY(input.prompts.isEmpty());
     QVERIFY(c.dm->tasks().task_cur() == nullptr);
     QCOMPARE(c.dm->tasks().task_list().root().childs.size(), size_t(0));
+}
+
+void TestMainMenu::clearTasksIsTheServers() {
+    // Outside server mode there are no waiting tasks to drop: a notice, no request.
+    Core c;
+    c.add_devs({{"1000000001", 5}});
+    TfrmMain w(*c.dm);
+    w.tree_model().set_all_checked(true);
+    QVERIFY(w.run_item("miClear_task"));
+    QCOMPARE(c.dlg.texts("info"), QStringList{c.dm->language().text("frmMain/unavailable")});
+    QCOMPARE(c.dlg.calls.size(), size_t(1));
 }
 
 void TestMainMenu::accessCodesAndGenerations() {

@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 using namespace sd;
 
@@ -56,6 +57,18 @@ bool signs_ok(const TNodeDoc* doc) {
     for (const auto& [dev, state] : s)
         if (state != kTaskOk) return false;
     return true;
+}
+
+// The texts read shows while run waits with events running.
+QStringList texts_while(const std::function<QString()>& read, const std::function<void()>& run) {
+    QStringList seen;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (seen.isEmpty() || seen.back() != read()) seen << read();
+    });
+    probe.start(0);
+    run();
+    return seen;
 }
 
 }  // namespace
@@ -185,12 +198,23 @@ void TestServerWindow::serverModeEndToEnd() {
     QVERIFY(w.run_item("miClear_task"));
     QCOMPARE(dlg_.calls.size(), before_clear + 1);
     QCOMPARE(dlg_.calls.back().kind, QStringLiteral("info"));
+    // With nothing checked the operator is told to choose first.
+    w.tree_model().set_all_checked(false);
+    QVERIFY(!w.run_item("miClear_task"));
+    QCOMPARE(dlg_.calls.back().kind, QStringLiteral("warning"));
+    QCOMPARE(dlg_.calls.size(), before_clear + 2);
 
     // The command history lists the server's record of the sending.
     QVERIFY(w.run_item("miHistory_cmd"));
     TfrmList_task* history = w.history(false);
     QVERIFY(history);
-    history->btnRefreshClick();
+    // Its refresh button says it is busy while the server's page comes.
+    auto* refresh = history->findChild<QPushButton*>("btnRefresh");
+    const QString caption = refresh->text();
+    const QStringList shown = texts_while([&] { return refresh->text(); }, [&] { history->btnRefreshClick(); });
+    QVERIFY2(shown.contains(dm.language().get_message("refresh_data", QString())), qPrintable(shown.join('|')));
+    QCOMPARE(refresh->text(), caption);
+    QVERIFY(refresh->isEnabled());
     QVERIFY(dm.tasks().history_cmd().root().childs.size() >= 1);
     QVERIFY(history->list().topLevelItemCount() >= 1);
     history->close();
@@ -200,14 +224,8 @@ void TestServerWindow::serverModeEndToEnd() {
     QLabel* status = w.statusBar()->findChild<QLabel*>("lbStatus");
     QVERIFY(status);
     const QString before = status->text();
-    QStringList seen;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (seen.isEmpty() || seen.back() != status->text()) seen << status->text();
-    });
-    probe.start(0);
-    dm.store().get_data_pgm("no such program", false);
-    probe.stop();
+    const QStringList seen = texts_while([&] { return status->text(); },
+                                         [&] { dm.store().get_data_pgm("no such program", false); });
     QVERIFY2(seen.contains(dm.language().get_message("preparing_data_pgm_send", QString::fromUtf8("正在准备节目数据.."))),
              qPrintable(seen.join('|')));
     QCOMPARE(status->text(), before);
