@@ -207,10 +207,41 @@ void TfrmList_dev::RefreshList() {
 }
 
 void TfrmList_dev::btnSearchClick() {
+    const int kind = cboKey_filter_->currentIndex();
+    const QString text = edtSearch_->text().trimmed();
     btnSearch_->setEnabled(false);
+    // Device names and numbers are looked up on the server when the login
+    // did not load the whole organisation; otherwise the filter does the work.
+    if (dm_.FType_trans == kTransServer && dm_.org().FShow_sub < 3 && kind < 2 && !text.isEmpty())
+        search_list(kind, text);
+    else {
+        filter_change();
+        RefreshList();
+    }
+    btnSearch_->setEnabled(true);
+}
+
+bool TfrmList_dev::search_list(int kind, const QString& value) {
+    IDialog& dlg = dm_.dialog();
+    lbStatus_->setText(message("searching", "搜索中..."));
+    // The search starts from the root stage. The model reads the nodes by
+    // pointer, so it follows each replacement at once: the request below
+    // waits with events running.
+    if (dm_.org().reset_data_root()) {
+        emit dm_.tree_changed();
+        tree_reloaded();
+    }
+    const QString refused = dm_.org().load_data_dev_by_kv(kind == 0 ? 1 : 0, value.toStdString(), false);
+    emit dm_.tree_changed();
+    tree_reloaded();
+    if (!refused.isEmpty()) {
+        refresh_statistisc();
+        dlg.show_warning(refused + QLatin1Char(' ') + message("reset_query", "请重新设置查询条件!"));
+        return false;
+    }
     filter_change();
     RefreshList();
-    btnSearch_->setEnabled(true);
+    return true;
 }
 
 void TfrmList_dev::refresh_immediately() {

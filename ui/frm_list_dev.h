@@ -41,9 +41,14 @@ public:
     void RefreshList();
     void refresh_immediately();
     bool refreshing() const { return FbRefresh; }
-    // The search button: the filter applied and the states brought up to date
-    // (the server and relay modes load their whole tree at login).
+    // The search button: in server mode with a tree loaded on demand a device
+    // name or number is looked up on the server (search_list); otherwise the
+    // filter applies and the states are brought up to date.
     void btnSearchClick();
+    // The tree reset to its root stage and loaded with the server's devices
+    // of that name (kind 0) or number (kind 1), then their states; false
+    // after the warning saying why.
+    bool search_list(int kind, const QString& value);
     void refresh_statistisc();
     // Search text and kind (and the online switch) into the filter.
     void filter_change();

@@ -23,6 +23,8 @@
 #include "ui/vst_json.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -230,6 +232,32 @@ void TestServerWindow::serverModeEndToEnd() {
              qPrintable(seen.join('|')));
     QCOMPARE(status->text(), before);
     QVERIFY(!QApplication::overrideCursor());
+
+    // A whole organisation's tree: the search button filters and refreshes.
+    auto* kind = list.findChild<QComboBox*>("cboKey_filter");
+    auto* text = list.findChild<QLineEdit*>("edtSearch");
+    kind->setCurrentIndex(1);
+    text->setText(QString::fromStdString(dev_id(1)));
+    list.btnSearchClick();
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes == 3 && !list.refreshing(), 10000);
+    QCOMPARE(list.counts().first, kDevices);
+    QCOMPARE(list.GetFilter(), QStringLiteral("no_dev=") + text->text());
+
+    // A tree loaded on demand (a large organisation): a device number is
+    // looked up on the server and the tree holds that sign with its state;
+    // a number the server lacks is told and asks again.
+    dm.org().FShow_sub = 0;
+    const int before_search = refreshes;
+    list.btnSearchClick();
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes == before_search + 1 && !list.refreshing(), 10000);
+    QCOMPARE(list.counts(), std::make_pair(1, 1));
+    QVERIFY(!cell(w, dev_id(1), "ts_on").isEmpty());
+    const size_t before_miss = dlg_.calls.size();
+    text->setText(QStringLiteral("8999999999"));
+    list.btnSearchClick();
+    QCOMPARE(dlg_.calls.size(), before_miss + 1);
+    QCOMPARE(dlg_.calls.back().kind, QStringLiteral("warning"));
+    QVERIFY(dlg_.calls.back().text.endsWith(dm.language().get_message("reset_query", QString())));
 }
 
 QTEST_MAIN(TestServerWindow)
