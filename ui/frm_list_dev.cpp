@@ -286,6 +286,14 @@ std::pair<int, int> TfrmList_dev::counts() const {
 
 void TfrmList_dev::refresh_statistisc() {
     const auto [total, online] = counts();
+    if (dm_.FType_trans == kTransServer && dm_.org().FShow_sub < 3) {
+        // A tree loaded on demand: the organisation's counts beside what the search loaded.
+        const json& r = dm_.tree().root().attrs;
+        lbStatus_->setText(format_text(message("status_all", "子单位:%d 分组:%d 设备:%d/%d 在线:%d"),
+                                       {int(js_int(r, "count_unit")), int(js_int(r, "count_group_dev")),
+                                        int(js_int(r, "count_dev_search")), int(js_int(r, "count_dev")), online}));
+        return;
+    }
     lbStatus_->setText(format_text(dm_.language().get_message(QStringLiteral("status_simple"), QStringLiteral("设备:%d 在线:%d")),
                                    {total, online}));
 }

@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "core/dm/dm.h"
 #include "core/language/language.h"
+#include "core/org_load/org_load.h"
 #include "core/tasks/tasks.h"
 #include "core/tree/org_tree.h"
 #include "base/node_doc.h"
@@ -193,6 +194,8 @@ std::unique_ptr<QWidget> core_shot_main_server(const QString& language, const QS
     dm.tree().load(sd::json{{"count_online", online},
                             {"childs", sd::json::array({{{"type", 0}, {"id", "1"}, {"name", "Head office"}, {"childs", groups}}})}});
     dm.tree().update_language_data_dev();
+    // A small organisation: the login loaded all of it.
+    dm.org().FShow_sub = 3;
     // The device list wide enough for the server's columns.
     dm.config().settings().write_int(QStringLiteral("FormSetting"), QStringLiteral("HPosition"), 980);
     dm.config().settings().write_int(QStringLiteral("FormSetting"), QStringLiteral("VPosition"), 260);

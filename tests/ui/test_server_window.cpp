@@ -251,6 +251,10 @@ void TestServerWindow::serverModeEndToEnd() {
     list.btnSearchClick();
     QTRY_VERIFY_WITH_TIMEOUT(refreshes == before_search + 1 && !list.refreshing(), 10000);
     QCOMPARE(list.counts(), std::make_pair(1, 1));
+    const json& root = dm.tree().root().attrs;
+    QCOMPARE(list.findChild<QLabel*>("lbStatus")->text(),
+             format_text(dm.language().get_message("status_all", QString()),
+                         {int(js_int(root, "count_unit")), int(js_int(root, "count_group_dev")), 1, kDevices, 1}));
     QVERIFY(!cell(w, dev_id(1), "ts_on").isEmpty());
     const size_t before_miss = dlg_.calls.size();
     text->setText(QStringLiteral("8999999999"));
