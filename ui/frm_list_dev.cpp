@@ -207,6 +207,8 @@ void TfrmList_dev::RefreshList() {
 }
 
 void TfrmList_dev::btnSearchClick() {
+    // A refresh running walks the tree a search would replace.
+    if (FbRefresh || dm_.online_refresh_running()) return;
     const int kind = cboKey_filter_->currentIndex();
     const QString text = edtSearch_->text().trimmed();
     btnSearch_->setEnabled(false);
@@ -222,8 +224,11 @@ void TfrmList_dev::btnSearchClick() {
 }
 
 bool TfrmList_dev::search_list(int kind, const QString& value) {
+    if (FbRefresh || dm_.online_refresh_running()) return false;
     IDialog& dlg = dm_.dialog();
     lbStatus_->setText(message("searching", "搜索中..."));
+    // No refresh may start on the tree while it is being built.
+    FbRefresh = true;
     // The search starts from the root stage. The model reads the nodes by
     // pointer, so it follows each replacement at once: the request below
     // waits with events running.
@@ -232,6 +237,7 @@ bool TfrmList_dev::search_list(int kind, const QString& value) {
         tree_reloaded();
     }
     const QString refused = dm_.org().load_data_dev_by_kv(kind == 0 ? 1 : 0, value.toStdString(), false);
+    FbRefresh = false;
     emit dm_.tree_changed();
     tree_reloaded();
     if (!refused.isEmpty()) {
