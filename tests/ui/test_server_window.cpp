@@ -168,6 +168,21 @@ void TestServerWindow::serverModeEndToEnd() {
                  QString::number(js_int(dm.tree().get_dev_by_id(dev_id(i))->attrs, "count_pgm")));
     }
 
+    // A search asked while a refresh walks the tree waits for another click.
+    bool tried = false, searched = true;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (tried || !list.refreshing()) return;
+        tried = true;
+        searched = list.search_list(1, QString::fromStdString(dev_id(0)));
+    });
+    probe.start(0);
+    list.RefreshList();
+    probe.stop();
+    QVERIFY(tried);
+    QVERIFY(!searched);
+    QCOMPARE(list.counts().first, kDevices);
+
     // A command from the menu to the two signs: both entries end by push.
     std::vector<std::string> signs;
     for (int i = 0; i < kSigns; ++i) signs.push_back(dev_id(i));
@@ -190,8 +205,9 @@ void TestServerWindow::serverModeEndToEnd() {
     dm.tree().get_dev_by_id(dev_id(kSigns))->attrs["bOnline"] = 1;
     list.tree_reloaded();
     QCOMPARE(list.counts().second, kSigns + 1);
+    int refreshed = refreshes;
     list.btnSearchClick();
-    QTRY_VERIFY_WITH_TIMEOUT(refreshes == 2 && !list.refreshing(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes == refreshed + 1 && !list.refreshing(), 10000);
     QCOMPARE(list.counts().second, kSigns);
     QCOMPARE(list.findChild<QLabel*>("lbStatus")->text(), status_online);
 
@@ -238,8 +254,9 @@ void TestServerWindow::serverModeEndToEnd() {
     auto* text = list.findChild<QLineEdit*>("edtSearch");
     kind->setCurrentIndex(1);
     text->setText(QString::fromStdString(dev_id(1)));
+    refreshed = refreshes;
     list.btnSearchClick();
-    QTRY_VERIFY_WITH_TIMEOUT(refreshes == 3 && !list.refreshing(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes == refreshed + 1 && !list.refreshing(), 10000);
     QCOMPARE(list.counts().first, kDevices);
     QCOMPARE(list.GetFilter(), QStringLiteral("no_dev=") + text->text());
 
