@@ -116,58 +116,107 @@ bool TOrgTree::load(json&& doc) {
 // ---------------------------------------------------------------------------
 // Nodes from gateway rows
 
+namespace {
+
+// A row's column; gateway column names hold no dots, so no path is read.
+const json* col(const json& row, const char* key) {
+    if (!row.is_object()) return nullptr;
+    auto it = row.find(key);
+    return it == row.end() ? nullptr : &*it;
+}
+std::string col_str(const json& row, const char* key) {
+    const json* v = col(row, key);
+    return v ? js_as_str(*v) : std::string();
+}
+int64_t col_int(const json& row, const char* key) {
+    const json* v = col(row, key);
+    return v ? js_as_int(*v) : 0;
+}
+
+// A node's members appended in order without looking each name up (the
+// names given are distinct), room made once: tens of thousands of rows
+// are built in one load.
+class TNodeAttrs {
+public:
+    explicit TNodeAttrs(size_t count) : obj_(j_.get_ref<json::object_t&>()) { obj_.reserve(count); }
+    void put(const char* key, json v) { obj_.emplace_back(key, std::move(v)); }
+    json take() { return std::move(j_); }
+
+private:
+    json j_ = json::object();
+    json::object_t& obj_;
+};
+
+}  // namespace
+
 json TOrgTree::build_node_unit(const json& row, int bChild) const {
-    json n = json::object();
-    n["type"] = int(kNodeUnit);
-    n["id"] = js_str(row, "id");
-    n["bChild"] = bChild;
-    n["pid"] = js_str(row, "pid");
-    n["name"] = js_str(row, "unitname");
-    n["memo"] = js_str(row, "unitmemo");
-    n["man"] = js_str(row, "contacts");
-    n["tel"] = js_str(row, "tel");
-    n["addr"] = js_str(row, "address");
-    n["fox"] = js_str(row, "fox");
-    return n;
+    TNodeAttrs n(10);
+    n.put("type", int(kNodeUnit));
+    n.put("id", col_str(row, "id"));
+    n.put("bChild", bChild);
+    n.put("pid", col_str(row, "pid"));
+    n.put("name", col_str(row, "unitname"));
+    n.put("memo", col_str(row, "unitmemo"));
+    n.put("man", col_str(row, "contacts"));
+    n.put("tel", col_str(row, "tel"));
+    n.put("addr", col_str(row, "address"));
+    n.put("fox", col_str(row, "fox"));
+    return n.take();
 }
 
 json TOrgTree::build_node_group_dev(const json& row, int bChild) const {
-    json n = json::object();
-    n["type"] = int(kNodeGroup);
-    n["id"] = js_str(row, "id");
-    n["bChild"] = bChild;
-    n["name"] = js_str(row, "name");
-    n["memo"] = js_str(row, "memo");
-    n["id_unit"] = js_str(row, "id_unit");
-    if (row.contains("user")) n["user"] = js_str(row, "user");
-    return n;
+    TNodeAttrs n(7);
+    n.put("type", int(kNodeGroup));
+    n.put("id", col_str(row, "id"));
+    n.put("bChild", bChild);
+    n.put("name", col_str(row, "name"));
+    n.put("memo", col_str(row, "memo"));
+    n.put("id_unit", col_str(row, "id_unit"));
+    if (col(row, "user")) n.put("user", col_str(row, "user"));
+    return n.take();
 }
 
-json TOrgTree::build_node_dev(const json& row, int bChild) const {
-    json n = json::object();
-    const std::string id = js_str(row, "id");
-    n["type"] = int(kNodeDev);
-    n["id"] = id;
-    n["no_dev"] = id;
-    n["name"] = js_str(row, "name");
-    n["count_pgm"] = 0;
-    n["color"] = js_int(row, "color");
-    n["gray"] = js_int(row, "gray");
-    n["show_color"] = show_color_gray(lang(), js_int(row, "color"), js_int(row, "gray")).toStdString();
-    n["w"] = js_int(row, "width");
-    n["h"] = js_int(row, "height");
-    n["model"] = js_str(row, "version");
-    n["ver"] = js_str(row, "serialnum");
-    n["model_ex"] = js_int(row, "model");
-    n["show_ver"] = show_dev_ver(js_str(row, "version"), js_str(row, "serialnum"));
-    n["bOnline"] = 0;
-    n["bGps"] = 0;
-    n["bChild"] = bChild;
-    for (const char* k : {"memo", "tel", "man", "sim"}) n[k] = js_str(row, k);
-    n["tz"] = js_str(row, "timezone");
-    n["id_group"] = js_str(row, "spid");
-    n["id_unit"] = js_str(row, "id_unit");
-    return n;
+json TOrgTree::build_node_dev(const json& row, int bChild) const { return node_dev(row, bChild, nullptr); }
+
+json TOrgTree::node_dev(const json& row, int bChild, TShownColors* shown) const {
+    TNodeAttrs n(24);
+    const std::string id = col_str(row, "id");
+    const int64_t color = col_int(row, "color");
+    const int64_t gray = col_int(row, "gray");
+    std::string model = col_str(row, "version");
+    std::string ver = col_str(row, "serialnum");
+    std::string show_color;
+    if (!shown) {
+        show_color = show_color_gray(lang(), color, gray).toStdString();
+    } else {
+        auto it = shown->find({color, gray});
+        if (it == shown->end())
+            it = shown->emplace(std::make_pair(color, gray), show_color_gray(lang(), color, gray).toStdString()).first;
+        show_color = it->second;
+    }
+    n.put("type", int(kNodeDev));
+    n.put("id", id);
+    n.put("no_dev", id);
+    n.put("name", col_str(row, "name"));
+    n.put("count_pgm", 0);
+    n.put("color", color);
+    n.put("gray", gray);
+    n.put("show_color", std::move(show_color));
+    n.put("w", col_int(row, "width"));
+    n.put("h", col_int(row, "height"));
+    std::string show_ver = show_dev_ver(model, ver);
+    n.put("model", std::move(model));
+    n.put("ver", std::move(ver));
+    n.put("model_ex", col_int(row, "model"));
+    n.put("show_ver", std::move(show_ver));
+    n.put("bOnline", 0);
+    n.put("bGps", 0);
+    n.put("bChild", bChild);
+    for (const char* k : {"memo", "tel", "man", "sim"}) n.put(k, col_str(row, k));
+    n.put("tz", col_str(row, "timezone"));
+    n.put("id_group", col_str(row, "spid"));
+    n.put("id_unit", col_str(row, "id_unit"));
+    return n.take();
 }
 
 json TOrgTree::build_node_user(const json& row) const {
@@ -188,14 +237,27 @@ json TOrgTree::build_node_user(const json& row) const {
 }
 
 int TOrgTree::build_data_unit(const json& rows) {
+    return rows.is_array() ? build_data_unit(rows.get_ref<const json::array_t&>()) : 0;
+}
+
+int TOrgTree::build_data_group_dev(const json& rows, std::string* ids) {
     if (!rows.is_array()) return 0;
+    return build_data_group_dev(rows.get_ref<const json::array_t&>(), ids);
+}
+
+int TOrgTree::build_data_dev(const json& rows) {
+    return rows.is_array() ? build_data_dev(rows.get_ref<const json::array_t&>()) : 0;
+}
+
+int TOrgTree::build_data_unit(const std::vector<json>& rows) {
     int added = 0;
     for (const json& r : rows) {
-        const std::string id = js_str(r, "id");
+        const std::string id = col_str(r, "id");
         if (id.empty() || get_unit_by_id(id)) continue;
-        TNode* parent = get_unit_by_id(js_str(r, "pid"));
+        const std::string pid = col_str(r, "pid");
+        TNode* parent = get_unit_by_id(pid);
         if (!parent) {
-            log_write("----build_data_unit, pid not exist!", js_str(r, "pid"));
+            log_write("----build_data_unit, pid not exist!", pid);
             continue;
         }
         if (add_node(parent, build_node_unit(r, 1))) ++added;
@@ -203,17 +265,16 @@ int TOrgTree::build_data_unit(const json& rows) {
     return added;
 }
 
-int TOrgTree::build_data_group_dev(const json& rows, std::string* ids) {
-    if (!rows.is_array()) return 0;
+int TOrgTree::build_data_group_dev(const std::vector<json>& rows, std::string* ids) {
     int added = 0;
     std::string list;
     for (const json& r : rows) {
-        const std::string id = js_str(r, "id");
+        const std::string id = col_str(r, "id");
         if (get_group_dev_by_id(id)) {
             log_write("----------repeat_group_dev", id);
             continue;
         }
-        TNode* parent = get_unit_by_id(js_str(r, "id_unit"));
+        TNode* parent = get_unit_by_id(col_str(r, "id_unit"));
         if (!parent) {
             log_write("----build_data_group_dev data err!", js_dump(r));
             continue;
@@ -227,20 +288,21 @@ int TOrgTree::build_data_group_dev(const json& rows, std::string* ids) {
     return added;
 }
 
-int TOrgTree::build_data_dev(const json& rows) {
-    if (!rows.is_array()) return 0;
+int TOrgTree::build_data_dev(const std::vector<json>& rows) {
     int added = 0;
+    TShownColors shown;
     for (const json& r : rows) {
-        const std::string id = js_str(r, "id");
+        const std::string id = col_str(r, "id");
         if (id.empty() || get_dev_by_id(id)) continue;
-        TNode* parent = get_group_dev_by_id(js_str(r, "spid"));
-        if (!parent) parent = get_unit_by_id(js_str(r, "id_unit"));
+        TNode* parent = get_group_dev_by_id(col_str(r, "spid"));
+        if (!parent) parent = get_unit_by_id(col_str(r, "id_unit"));
         if (!parent) {
-            log_write("---invalid dev rs_to_data_dev", id, js_str(r, "spid"), js_str(r, "id_unit"));
+            log_write("---invalid dev rs_to_data_dev", id, col_str(r, "spid"), col_str(r, "id_unit"));
             continue;
         }
-        json n = build_node_dev(r, int(js_int(parent->attrs, "bChild")));
-        if (n["id_unit"].get<std::string>().empty()) n["id_unit"] = js_str(parent->attrs, "id_unit");
+        json n = node_dev(r, int(js_int(parent->attrs, "bChild")), &shown);
+        if (auto it = n.find("id_unit"); it != n.end() && it->get_ref<const std::string&>().empty())
+            *it = js_str(parent->attrs, "id_unit");
         if (add_node(parent, std::move(n))) ++added;
     }
     return added;

@@ -11,8 +11,10 @@
 #include <QString>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace sd {
 
@@ -105,6 +107,9 @@ public:
     int build_data_unit(const json& rows);
     int build_data_group_dev(const json& rows, std::string* ids = nullptr);
     int build_data_dev(const json& rows);
+    int build_data_unit(const std::vector<json>& rows);
+    int build_data_group_dev(const std::vector<json>& rows, std::string* ids = nullptr);
+    int build_data_dev(const std::vector<json>& rows);
 
     // The tree's text after each load stage (0 own unit, 1 units, 2 groups),
     // so a stage can be loaded again without asking the gateway and without
@@ -191,6 +196,9 @@ private:
     void saved_edit();
     bool move_dev_node(TNode* dest_group, TNode* dev);
     void add_json_tree(TNode* parent, json& j, int depth);
+    // Colour texts already made in one load, by colour and grey level.
+    using TShownColors = std::map<std::pair<int64_t, int64_t>, std::string>;
+    json node_dev(const json& row, int bChild, TShownColors* shown) const;
 
     TNodeDoc doc_;
     const TLanguage* lang_;
