@@ -116,22 +116,49 @@ bool TOrgTree::load(json&& doc) {
 // ---------------------------------------------------------------------------
 // Nodes from gateway rows
 
-namespace {
+// A row's columns by name. The rows of one reply share their columns, and a
+// builder asks for its names in the same order each row, so the position
+// found for the n-th name of the row before is tried first and searched
+// only when it holds another name. Column names hold no dots: no paths.
+class TRowColumns {
+public:
+    // The next row: names are counted from the first again.
+    TRowColumns& row(const json& r) {
+        row_ = &r;
+        n_ = 0;
+        return *this;
+    }
+    const json* get(const char* key) {
+        const size_t slot = n_++;
+        if (!row_->is_object()) return nullptr;
+        const auto& members = row_->get_ref<const json::object_t&>();
+        const auto* obj = members.data();
+        if (slot >= at_.size()) at_.resize(slot + 1, size_t(-1));
+        size_t& at = at_[slot];
+        if (at < members.size() && obj[at].first == key) return &obj[at].second;
+        for (size_t i = 0; i < members.size(); ++i)
+            if (obj[i].first == key) {
+                at = i;
+                return &obj[i].second;
+            }
+        return nullptr;
+    }
+    std::string str(const char* key) {
+        const json* v = get(key);
+        return v ? js_as_str(*v) : std::string();
+    }
+    int64_t num(const char* key) {
+        const json* v = get(key);
+        return v ? js_as_int(*v) : 0;
+    }
 
-// A row's column; gateway column names hold no dots, so no path is read.
-const json* col(const json& row, const char* key) {
-    if (!row.is_object()) return nullptr;
-    auto it = row.find(key);
-    return it == row.end() ? nullptr : &*it;
-}
-std::string col_str(const json& row, const char* key) {
-    const json* v = col(row, key);
-    return v ? js_as_str(*v) : std::string();
-}
-int64_t col_int(const json& row, const char* key) {
-    const json* v = col(row, key);
-    return v ? js_as_int(*v) : 0;
-}
+private:
+    const json* row_ = nullptr;
+    std::vector<size_t> at_;
+    size_t n_ = 0;
+};
+
+namespace {
 
 // A node's members appended in order without looking each name up (the
 // names given are distinct), room made once: tens of thousands of rows
@@ -150,41 +177,57 @@ private:
 }  // namespace
 
 json TOrgTree::build_node_unit(const json& row, int bChild) const {
-    TNodeAttrs n(10);
-    n.put("type", int(kNodeUnit));
-    n.put("id", col_str(row, "id"));
-    n.put("bChild", bChild);
-    n.put("pid", col_str(row, "pid"));
-    n.put("name", col_str(row, "unitname"));
-    n.put("memo", col_str(row, "unitmemo"));
-    n.put("man", col_str(row, "contacts"));
-    n.put("tel", col_str(row, "tel"));
-    n.put("addr", col_str(row, "address"));
-    n.put("fox", col_str(row, "fox"));
-    return n.take();
+    TRowColumns cols;
+    return node_unit(row, bChild, cols);
 }
 
 json TOrgTree::build_node_group_dev(const json& row, int bChild) const {
-    TNodeAttrs n(7);
-    n.put("type", int(kNodeGroup));
-    n.put("id", col_str(row, "id"));
+    TRowColumns cols;
+    return node_group_dev(row, bChild, cols);
+}
+
+json TOrgTree::build_node_dev(const json& row, int bChild) const {
+    TRowColumns cols;
+    return node_dev(row, bChild, cols, nullptr);
+}
+
+json TOrgTree::node_unit(const json& row, int bChild, TRowColumns& cols) const {
+    TRowColumns& c = cols.row(row);
+    TNodeAttrs n(10);
+    n.put("type", int(kNodeUnit));
+    n.put("id", c.str("id"));
     n.put("bChild", bChild);
-    n.put("name", col_str(row, "name"));
-    n.put("memo", col_str(row, "memo"));
-    n.put("id_unit", col_str(row, "id_unit"));
-    if (col(row, "user")) n.put("user", col_str(row, "user"));
+    n.put("pid", c.str("pid"));
+    n.put("name", c.str("unitname"));
+    n.put("memo", c.str("unitmemo"));
+    n.put("man", c.str("contacts"));
+    n.put("tel", c.str("tel"));
+    n.put("addr", c.str("address"));
+    n.put("fox", c.str("fox"));
     return n.take();
 }
 
-json TOrgTree::build_node_dev(const json& row, int bChild) const { return node_dev(row, bChild, nullptr); }
+json TOrgTree::node_group_dev(const json& row, int bChild, TRowColumns& cols) const {
+    TRowColumns& c = cols.row(row);
+    TNodeAttrs n(7);
+    n.put("type", int(kNodeGroup));
+    n.put("id", c.str("id"));
+    n.put("bChild", bChild);
+    n.put("name", c.str("name"));
+    n.put("memo", c.str("memo"));
+    n.put("id_unit", c.str("id_unit"));
+    if (const json* user = c.get("user")) n.put("user", js_as_str(*user));
+    return n.take();
+}
 
-json TOrgTree::node_dev(const json& row, int bChild, TShownColors* shown) const {
+json TOrgTree::node_dev(const json& row, int bChild, TRowColumns& cols, TShownColors* shown) const {
+    TRowColumns& c = cols.row(row);
     TNodeAttrs n(24);
-    const std::string id = col_str(row, "id");
-    const int64_t color = col_int(row, "color");
-    const int64_t gray = col_int(row, "gray");
-    std::string model = col_str(row, "version");
-    std::string ver = col_str(row, "serialnum");
+    const std::string id = c.str("id");
+    const int64_t color = c.num("color");
+    const int64_t gray = c.num("gray");
+    std::string model = c.str("version");
+    std::string ver = c.str("serialnum");
     std::string show_color;
     if (!shown) {
         show_color = show_color_gray(lang(), color, gray).toStdString();
@@ -194,28 +237,28 @@ json TOrgTree::node_dev(const json& row, int bChild, TShownColors* shown) const 
             it = shown->emplace(std::make_pair(color, gray), show_color_gray(lang(), color, gray).toStdString()).first;
         show_color = it->second;
     }
+    std::string show_ver = show_dev_ver(model, ver);
     n.put("type", int(kNodeDev));
     n.put("id", id);
     n.put("no_dev", id);
-    n.put("name", col_str(row, "name"));
+    n.put("name", c.str("name"));
     n.put("count_pgm", 0);
     n.put("color", color);
     n.put("gray", gray);
     n.put("show_color", std::move(show_color));
-    n.put("w", col_int(row, "width"));
-    n.put("h", col_int(row, "height"));
-    std::string show_ver = show_dev_ver(model, ver);
+    n.put("w", c.num("width"));
+    n.put("h", c.num("height"));
     n.put("model", std::move(model));
     n.put("ver", std::move(ver));
-    n.put("model_ex", col_int(row, "model"));
+    n.put("model_ex", c.num("model"));
     n.put("show_ver", std::move(show_ver));
     n.put("bOnline", 0);
     n.put("bGps", 0);
     n.put("bChild", bChild);
-    for (const char* k : {"memo", "tel", "man", "sim"}) n.put(k, col_str(row, k));
-    n.put("tz", col_str(row, "timezone"));
-    n.put("id_group", col_str(row, "spid"));
-    n.put("id_unit", col_str(row, "id_unit"));
+    for (const char* k : {"memo", "tel", "man", "sim"}) n.put(k, c.str(k));
+    n.put("tz", c.str("timezone"));
+    n.put("id_group", c.str("spid"));
+    n.put("id_unit", c.str("id_unit"));
     return n.take();
 }
 
@@ -251,16 +294,18 @@ int TOrgTree::build_data_dev(const json& rows) {
 
 int TOrgTree::build_data_unit(const std::vector<json>& rows) {
     int added = 0;
+    TRowColumns keys, cols;
     for (const json& r : rows) {
-        const std::string id = col_str(r, "id");
+        TRowColumns& k = keys.row(r);
+        const std::string id = k.str("id");
+        const std::string pid = k.str("pid");
         if (id.empty() || get_unit_by_id(id)) continue;
-        const std::string pid = col_str(r, "pid");
         TNode* parent = get_unit_by_id(pid);
         if (!parent) {
             log_write("----build_data_unit, pid not exist!", pid);
             continue;
         }
-        if (add_node(parent, build_node_unit(r, 1))) ++added;
+        if (add_node(parent, node_unit(r, 1, cols))) ++added;
     }
     return added;
 }
@@ -268,18 +313,21 @@ int TOrgTree::build_data_unit(const std::vector<json>& rows) {
 int TOrgTree::build_data_group_dev(const std::vector<json>& rows, std::string* ids) {
     int added = 0;
     std::string list;
+    TRowColumns keys, cols;
     for (const json& r : rows) {
-        const std::string id = col_str(r, "id");
+        TRowColumns& k = keys.row(r);
+        const std::string id = k.str("id");
+        const std::string id_unit = k.str("id_unit");
         if (get_group_dev_by_id(id)) {
             log_write("----------repeat_group_dev", id);
             continue;
         }
-        TNode* parent = get_unit_by_id(col_str(r, "id_unit"));
+        TNode* parent = get_unit_by_id(id_unit);
         if (!parent) {
             log_write("----build_data_group_dev data err!", js_dump(r));
             continue;
         }
-        if (!add_node(parent, build_node_group_dev(r, int(js_int(parent->attrs, "bChild"))))) continue;
+        if (!add_node(parent, node_group_dev(r, int(js_int(parent->attrs, "bChild")), cols))) continue;
         ++added;
         if (!list.empty()) list += ",";
         list += id;
@@ -291,18 +339,22 @@ int TOrgTree::build_data_group_dev(const std::vector<json>& rows, std::string* i
 int TOrgTree::build_data_dev(const std::vector<json>& rows) {
     int added = 0;
     TShownColors shown;
+    TRowColumns keys, cols;
     for (const json& r : rows) {
-        const std::string id = col_str(r, "id");
+        TRowColumns& k = keys.row(r);
+        const std::string id = k.str("id");
+        const std::string spid = k.str("spid");
+        const std::string id_unit = k.str("id_unit");
         if (id.empty() || get_dev_by_id(id)) continue;
-        TNode* parent = get_group_dev_by_id(col_str(r, "spid"));
-        if (!parent) parent = get_unit_by_id(col_str(r, "id_unit"));
+        TNode* parent = get_group_dev_by_id(spid);
+        if (!parent) parent = get_unit_by_id(id_unit);
         if (!parent) {
-            log_write("---invalid dev rs_to_data_dev", id, col_str(r, "spid"), col_str(r, "id_unit"));
+            log_write("---invalid dev rs_to_data_dev", id, spid, id_unit);
             continue;
         }
-        json n = node_dev(r, int(js_int(parent->attrs, "bChild")), &shown);
-        if (auto it = n.find("id_unit"); it != n.end() && it->get_ref<const std::string&>().empty())
-            *it = js_str(parent->attrs, "id_unit");
+        json n = node_dev(r, int(js_int(parent->attrs, "bChild")), cols, &shown);
+        if (id_unit.empty())
+            if (auto it = n.find("id_unit"); it != n.end()) *it = js_str(parent->attrs, "id_unit");
         if (add_node(parent, std::move(n))) ++added;
     }
     return added;
@@ -311,9 +363,30 @@ int TOrgTree::build_data_dev(const std::vector<json>& rows) {
 // ---------------------------------------------------------------------------
 // Load stages
 
+// The text of TNode::to_json(true), written node by node without copying
+// the tree into one document first.
+static void dump_node(const TNode& n, std::string& out) {
+    if (!n.attrs.is_object() || n.attrs.contains("childs")) {
+        out += js_dump(n.to_json(true));
+        return;
+    }
+    out += js_dump(n.attrs);
+    out.pop_back();  // the closing brace: "childs" follows the node's members
+    out += n.attrs.empty() ? "\"childs\":[" : ",\"childs\":[";
+    bool first = true;
+    for (const auto& c : n.childs) {
+        if (!first) out += ',';
+        first = false;
+        dump_node(*c, out);
+    }
+    out += "]}";
+}
+
 void TOrgTree::store_stage(int stage) {
     if (stage < 0 || stage > 2) return;
-    stages_[stage] = to_text();
+    std::string text;
+    dump_node(root(), text);
+    stages_[stage] = std::move(text);
     for (int s = stage + 1; s <= 2; ++s) stages_[s].clear();
 }
 

@@ -20,6 +20,7 @@ namespace sd {
 
 class IDialog;
 class TLanguage;
+class TRowColumns;
 
 enum TOrgNodeKind : int { kNodeUnit = 0, kNodeGroup = 1, kNodeDev = 2, kNodeUser = 3 };
 
@@ -198,7 +199,9 @@ private:
     void add_json_tree(TNode* parent, json& j, int depth);
     // Colour texts already made in one load, by colour and grey level.
     using TShownColors = std::map<std::pair<int64_t, int64_t>, std::string>;
-    json node_dev(const json& row, int bChild, TShownColors* shown) const;
+    json node_unit(const json& row, int bChild, TRowColumns& cols) const;
+    json node_group_dev(const json& row, int bChild, TRowColumns& cols) const;
+    json node_dev(const json& row, int bChild, TRowColumns& cols, TShownColors* shown) const;
 
     TNodeDoc doc_;
     const TLanguage* lang_;
