@@ -205,7 +205,7 @@ bool TOrgLoad::get_list_unit() {
         error(msg("failed_get_list_unit", "获取单位列表失败:") + q(err));
         return false;
     }
-    tree_.build_data_unit(r);
+    tree_.take_data_unit(r);
     tree_.set_state_load(1);
     tree_.store_stage(1);
     return true;
@@ -220,7 +220,7 @@ bool TOrgLoad::get_list_group_dev() {
         return false;
     }
     std::string ids;
-    tree_.build_data_group_dev(r, &ids);
+    tree_.take_data_group_dev(r, &ids);
     if (FType_user < kUserNormal) FIds_group_dev = ids;
     tree_.set_state_load(2);
     tree_.store_stage(2);
@@ -237,7 +237,7 @@ bool TOrgLoad::get_list_dev() {
         error(msg("failed_get_list_dev", "获取设备列表失败:") + q(err));
         return false;
     }
-    tree_.root().attrs["count_dev"] = tree_.build_data_dev(r);
+    tree_.root().attrs["count_dev"] = tree_.take_data_dev(r);
     tree_.set_state_load(3);
     return true;
 }
@@ -255,14 +255,14 @@ bool TOrgLoad::update_data_unit(const std::string& id_unit, bool update_dev) {
         error(msg("failed_qry_group_dev", "获取设备分组失败:") + q(err));
         return false;
     }
-    tree_.build_data_group_dev(g);
+    tree_.take_data_group_dev(g);
     if (!update_dev) return true;
     std::vector<json> d;
     if (!gw_->get_list_dev_rows(254, id_unit, d, err)) {
         error(msg("failed_get_list_group_dev", "获取设备列表失败:") + q(err));
         return false;
     }
-    tree_.build_data_dev(d);
+    tree_.take_data_dev(d);
     unit->attrs["count_dev"] = d.size();
     tree_.set_reload_dev(true);
     return true;
@@ -278,7 +278,7 @@ bool TOrgLoad::update_data_group(const std::string& id_group) {
         error(msg("failed_get_list_group_dev", "获取设备列表失败:") + q(err));
         return false;
     }
-    tree_.build_data_dev(d);
+    tree_.take_data_dev(d);
     group->attrs["count_dev"] = d.size();
     tree_.set_reload_dev(true);
     return true;
@@ -294,7 +294,7 @@ bool TOrgLoad::load_child_unit(const std::string& id_unit) {
         error(msg("failed_get_list_unit", "获取单位列表失败:") + q(err));
         return false;
     }
-    tree_.build_data_unit(u);
+    tree_.take_data_unit(u);
     return true;
 }
 

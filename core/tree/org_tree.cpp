@@ -122,6 +122,9 @@ bool TOrgTree::load(json&& doc) {
 // only when it holds another name. Column names hold no dots: no paths.
 class TRowColumns {
 public:
+    // take: texts are moved out of the rows (which the caller owns and
+    // gives up) instead of copied.
+    explicit TRowColumns(bool take = false) : take_(take) {}
     // The next row: names are counted from the first again.
     TRowColumns& row(const json& r) {
         row_ = &r;
@@ -147,6 +150,13 @@ public:
         const json* v = get(key);
         return v ? js_as_str(*v) : std::string();
     }
+    // A column's text as a value of its own, "" when missing.
+    json text(const char* key) { return text_of(get(key)); }
+    json text_of(const json* v) {
+        if (!v) return std::string();
+        if (take_ && v->is_string()) return std::move(*const_cast<json*>(v));
+        return js_as_str(*v);
+    }
     int64_t num(const char* key) {
         const json* v = get(key);
         return v ? js_as_int(*v) : 0;
@@ -154,6 +164,7 @@ public:
 
 private:
     const json* row_ = nullptr;
+    bool take_;
     std::vector<size_t> at_;
     size_t n_ = 0;
 };
@@ -195,15 +206,15 @@ json TOrgTree::node_unit(const json& row, int bChild, TRowColumns& cols) const {
     TRowColumns& c = cols.row(row);
     TNodeAttrs n(10);
     n.put("type", int(kNodeUnit));
-    n.put("id", c.str("id"));
+    n.put("id", c.text("id"));
     n.put("bChild", bChild);
-    n.put("pid", c.str("pid"));
-    n.put("name", c.str("unitname"));
-    n.put("memo", c.str("unitmemo"));
-    n.put("man", c.str("contacts"));
-    n.put("tel", c.str("tel"));
-    n.put("addr", c.str("address"));
-    n.put("fox", c.str("fox"));
+    n.put("pid", c.text("pid"));
+    n.put("name", c.text("unitname"));
+    n.put("memo", c.text("unitmemo"));
+    n.put("man", c.text("contacts"));
+    n.put("tel", c.text("tel"));
+    n.put("addr", c.text("address"));
+    n.put("fox", c.text("fox"));
     return n.take();
 }
 
@@ -211,23 +222,23 @@ json TOrgTree::node_group_dev(const json& row, int bChild, TRowColumns& cols) co
     TRowColumns& c = cols.row(row);
     TNodeAttrs n(7);
     n.put("type", int(kNodeGroup));
-    n.put("id", c.str("id"));
+    n.put("id", c.text("id"));
     n.put("bChild", bChild);
-    n.put("name", c.str("name"));
-    n.put("memo", c.str("memo"));
-    n.put("id_unit", c.str("id_unit"));
-    if (const json* user = c.get("user")) n.put("user", js_as_str(*user));
+    n.put("name", c.text("name"));
+    n.put("memo", c.text("memo"));
+    n.put("id_unit", c.text("id_unit"));
+    if (const json* user = c.get("user")) n.put("user", c.text_of(user));
     return n.take();
 }
 
 json TOrgTree::node_dev(const json& row, int bChild, TRowColumns& cols, TShownColors* shown) const {
     TRowColumns& c = cols.row(row);
     TNodeAttrs n(24);
-    const std::string id = c.str("id");
+    json id = c.text("id");
     const int64_t color = c.num("color");
     const int64_t gray = c.num("gray");
-    std::string model = c.str("version");
-    std::string ver = c.str("serialnum");
+    json model = c.text("version");
+    json ver = c.text("serialnum");
     std::string show_color;
     if (!shown) {
         show_color = show_color_gray(lang(), color, gray).toStdString();
@@ -237,11 +248,12 @@ json TOrgTree::node_dev(const json& row, int bChild, TRowColumns& cols, TShownCo
             it = shown->emplace(std::make_pair(color, gray), show_color_gray(lang(), color, gray).toStdString()).first;
         show_color = it->second;
     }
-    std::string show_ver = show_dev_ver(model, ver);
+    std::string show_ver =
+        show_dev_ver(model.get_ref<const std::string&>(), ver.get_ref<const std::string&>());
     n.put("type", int(kNodeDev));
     n.put("id", id);
-    n.put("no_dev", id);
-    n.put("name", c.str("name"));
+    n.put("no_dev", std::move(id));
+    n.put("name", c.text("name"));
     n.put("count_pgm", 0);
     n.put("color", color);
     n.put("gray", gray);
@@ -255,10 +267,10 @@ json TOrgTree::node_dev(const json& row, int bChild, TRowColumns& cols, TShownCo
     n.put("bOnline", 0);
     n.put("bGps", 0);
     n.put("bChild", bChild);
-    for (const char* k : {"memo", "tel", "man", "sim"}) n.put(k, c.str(k));
-    n.put("tz", c.str("timezone"));
-    n.put("id_group", c.str("spid"));
-    n.put("id_unit", c.str("id_unit"));
+    for (const char* k : {"memo", "tel", "man", "sim"}) n.put(k, c.text(k));
+    n.put("tz", c.text("timezone"));
+    n.put("id_group", c.text("spid"));
+    n.put("id_unit", c.text("id_unit"));
     return n.take();
 }
 
@@ -292,9 +304,9 @@ int TOrgTree::build_data_dev(const json& rows) {
     return rows.is_array() ? build_data_dev(rows.get_ref<const json::array_t&>()) : 0;
 }
 
-int TOrgTree::build_data_unit(const std::vector<json>& rows) {
+int TOrgTree::unit_rows(const std::vector<json>& rows, bool take) {
     int added = 0;
-    TRowColumns keys, cols;
+    TRowColumns keys, cols(take);
     for (const json& r : rows) {
         TRowColumns& k = keys.row(r);
         const std::string id = k.str("id");
@@ -310,10 +322,10 @@ int TOrgTree::build_data_unit(const std::vector<json>& rows) {
     return added;
 }
 
-int TOrgTree::build_data_group_dev(const std::vector<json>& rows, std::string* ids) {
+int TOrgTree::group_dev_rows(const std::vector<json>& rows, std::string* ids, bool take) {
     int added = 0;
     std::string list;
-    TRowColumns keys, cols;
+    TRowColumns keys, cols(take);
     for (const json& r : rows) {
         TRowColumns& k = keys.row(r);
         const std::string id = k.str("id");
@@ -336,10 +348,10 @@ int TOrgTree::build_data_group_dev(const std::vector<json>& rows, std::string* i
     return added;
 }
 
-int TOrgTree::build_data_dev(const std::vector<json>& rows) {
+int TOrgTree::dev_rows(const std::vector<json>& rows, bool take) {
     int added = 0;
     TShownColors shown;
-    TRowColumns keys, cols;
+    TRowColumns keys, cols(take);
     for (const json& r : rows) {
         TRowColumns& k = keys.row(r);
         const std::string id = k.str("id");

@@ -113,11 +113,18 @@ TEST(TreeBuild, RowsOfOneLoadMayDifferInTheirColumns) {
                                {"x":0,"id":"D3","spid":"5"},
                                {"id":"D4","spid":"5","id_unit":"1","name":"d","color":1,"gray":0,"sim":"9"}])");
     EXPECT_EQ(tree.build_data_dev(rows), 4);
+    // Rows given up to the load build the same nodes.
+    TOrgTree taken;
+    taken.add_node(&taken.root(), {{"type", 0}, {"id", "1"}});
+    std::vector<json> own = rows.get<std::vector<json>>();
+    taken.take_data_group_dev(*js_parse(R"([{"id":"5","id_unit":"1"}])")->get_ptr<json::array_t*>());
+    EXPECT_EQ(taken.take_data_dev(own), 4);
     TOrgTree alone;
     for (const json& r : rows) {
         json expect = alone.build_node_dev(r, 0);
         if (js_str(expect, "id_unit").empty()) expect["id_unit"] = "1";  // the group's unit
         EXPECT_EQ(js_dump(tree.get_dev_by_id(js_str(r, "id"))->attrs), js_dump(expect));
+        EXPECT_EQ(js_dump(taken.get_dev_by_id(js_str(r, "id"))->attrs), js_dump(expect));
     }
 }
 
