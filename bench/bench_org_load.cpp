@@ -17,6 +17,10 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 int g_devices = 50000;
@@ -84,6 +88,14 @@ void BM_StagedLoad(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);  // the HTTP client runs its replies on it
+    // --devices N: a smaller organisation, for profiling under a slow tool.
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--devices") == 0) {
+            g_devices = std::max(1, std::atoi(argv[i + 1]));
+            for (int k = i; k + 2 <= argc; ++k) argv[k] = argv[k + 2];
+            argc -= 2;
+            break;
+        }
     if (!bench::init(argc, argv)) return 1;
     if (bench::g_smoke) g_devices = 500;
     // The row read first: the staged load reports its ratio to it.

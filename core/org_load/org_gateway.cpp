@@ -8,7 +8,38 @@ namespace sd {
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The rows of a list reply's text; the text kept as the error otherwise.
+bool rows_of_text(std::string text, std::vector<json>& rows, std::string& err) {
+    rows.clear();
+    auto doc = js_parse(text);
+    if (!doc || !doc->is_array()) {
+        err = std::move(text);
+        return false;
+    }
+    rows = std::move(doc->get_ref<json::array_t&>());
+    return true;
+}
+
+// The client's rows road fails only where its text road gives kDbErr.
+bool rows_or_err(bool ok, std::string& err) {
+    if (!ok) err = std::string(kDbErr);
+    return ok;
+}
 }  // namespace
+
+bool IOrgGateway::get_list_unit_rows(int nType, const std::string& param, std::vector<json>& rows,
+                                     std::string& err) {
+    return rows_of_text(get_list_unit(nType, param), rows, err);
+}
+bool IOrgGateway::get_list_group_dev_rows(int nType, const std::string& param, std::vector<json>& rows,
+                                          std::string& err) {
+    return rows_of_text(get_list_group_dev(nType, param), rows, err);
+}
+bool IOrgGateway::get_list_dev_rows(int nType, const std::string& param, std::vector<json>& rows,
+                                    std::string& err) {
+    return rows_of_text(get_list_dev(nType, param), rows, err);
+}
 
 std::string TDbOrgGateway::login(const std::string& user, const std::string& md5_pwd) {
     return db_.login(q(user), q(md5_pwd));
@@ -33,6 +64,18 @@ std::string TDbOrgGateway::get_list_group_dev_by_ids(const std::string& ids) {
 }
 std::string TDbOrgGateway::get_list_dev(int nType, const std::string& param) {
     return db_.get_list_dev(nType, q(param));
+}
+bool TDbOrgGateway::get_list_unit_rows(int nType, const std::string& param, std::vector<json>& rows,
+                                       std::string& err) {
+    return rows_or_err(db_.get_list_unit_rows(nType, q(param), rows), err);
+}
+bool TDbOrgGateway::get_list_group_dev_rows(int nType, const std::string& param, std::vector<json>& rows,
+                                            std::string& err) {
+    return rows_or_err(db_.get_list_group_dev_rows(nType, q(param), rows), err);
+}
+bool TDbOrgGateway::get_list_dev_rows(int nType, const std::string& param, std::vector<json>& rows,
+                                      std::string& err) {
+    return rows_or_err(db_.get_list_dev_rows(nType, q(param), rows), err);
 }
 std::string TDbOrgGateway::query_count_dev(int key, const std::string& value, const std::string& id_unit) {
     return db_.query_count_dev(key, q(value), q(id_unit));

@@ -4,7 +4,10 @@
 // returns the gateway client's converted reply text ("" or an error object
 // when the gateway did not answer); texts are UTF-8.
 
+#include "base/json.h"
+
 #include <string>
+#include <vector>
 
 namespace sd {
 
@@ -21,6 +24,13 @@ public:
     virtual std::string get_list_group_dev(int nType, const std::string& param) = 0;
     virtual std::string get_list_group_dev_by_ids(const std::string& ids) = 0;
     virtual std::string get_list_dev(int nType, const std::string& param) = 0;
+    // The three lists as rows, for loads that build nodes of them. false when
+    // the reply was no list; err is then the reply text. These read the text
+    // calls above; the real client reads its rows without a text.
+    virtual bool get_list_unit_rows(int nType, const std::string& param, std::vector<json>& rows, std::string& err);
+    virtual bool get_list_group_dev_rows(int nType, const std::string& param, std::vector<json>& rows,
+                                         std::string& err);
+    virtual bool get_list_dev_rows(int nType, const std::string& param, std::vector<json>& rows, std::string& err);
     virtual std::string query_count_dev(int key, const std::string& value, const std::string& id_unit) = 0;
     virtual std::string query_dev(int key, const std::string& value, const std::string& id_unit) = 0;
 
@@ -62,6 +72,10 @@ public:
     std::string get_list_group_dev(int nType, const std::string& param) override;
     std::string get_list_group_dev_by_ids(const std::string& ids) override;
     std::string get_list_dev(int nType, const std::string& param) override;
+    bool get_list_unit_rows(int nType, const std::string& param, std::vector<json>& rows, std::string& err) override;
+    bool get_list_group_dev_rows(int nType, const std::string& param, std::vector<json>& rows,
+                                 std::string& err) override;
+    bool get_list_dev_rows(int nType, const std::string& param, std::vector<json>& rows, std::string& err) override;
     std::string query_count_dev(int key, const std::string& value, const std::string& id_unit) override;
     std::string query_dev(int key, const std::string& value, const std::string& id_unit) override;
     std::string addorset_unit(int nType, const std::string& id_unit, const std::string& name, const std::string& memo,

@@ -43,12 +43,6 @@ std::optional<json> record(const std::string& text) {
     return j;
 }
 
-std::optional<json> rows(const std::string& text) {
-    auto j = js_parse(text);
-    if (!j || !j->is_array()) return std::nullopt;
-    return j;
-}
-
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
@@ -205,13 +199,13 @@ bool TOrgLoad::reset_data_group() {
 
 bool TOrgLoad::get_list_unit() {
     if (!ready() || FType_user > kUserGroup) return false;
-    const std::string text = gw_->get_list_unit(FType_user, FType_user == kUserSuper ? user_ : own_unit());
-    auto r = rows(text);
-    if (!r) {
-        error(msg("failed_get_list_unit", "获取单位列表失败:") + q(text));
+    std::vector<json> r;
+    std::string err;
+    if (!gw_->get_list_unit_rows(FType_user, FType_user == kUserSuper ? user_ : own_unit(), r, err)) {
+        error(msg("failed_get_list_unit", "获取单位列表失败:") + q(err));
         return false;
     }
-    tree_.build_data_unit(*r);
+    tree_.take_data_unit(r);
     tree_.set_state_load(1);
     tree_.store_stage(1);
     return true;
@@ -219,14 +213,14 @@ bool TOrgLoad::get_list_unit() {
 
 bool TOrgLoad::get_list_group_dev() {
     if (!ready()) return false;
-    const std::string text = gw_->get_list_group_dev(FType_user, FType_user == kUserNormal ? user_ : FIds_unit);
-    auto r = rows(text);
-    if (!r) {
-        error(msg("failed_get_list_group_dev", "获取设备分组失败:") + q(text));
+    std::vector<json> r;
+    std::string err;
+    if (!gw_->get_list_group_dev_rows(FType_user, FType_user == kUserNormal ? user_ : FIds_unit, r, err)) {
+        error(msg("failed_get_list_group_dev", "获取设备分组失败:") + q(err));
         return false;
     }
     std::string ids;
-    tree_.build_data_group_dev(*r, &ids);
+    tree_.take_data_group_dev(r, &ids);
     if (FType_user < kUserNormal) FIds_group_dev = ids;
     tree_.set_state_load(2);
     tree_.store_stage(2);
@@ -235,14 +229,15 @@ bool TOrgLoad::get_list_group_dev() {
 
 bool TOrgLoad::get_list_dev() {
     if (!ready() || FShow_sub != 3) return false;
-    const std::string text =
-        FType_user == kUserNormal ? gw_->get_list_dev(3, user_) : gw_->get_list_dev(254, FIds_unit);
-    auto r = rows(text);
-    if (!r) {
-        error(msg("failed_get_list_dev", "获取设备列表失败:") + q(text));
+    std::vector<json> r;
+    std::string err;
+    const bool ok = FType_user == kUserNormal ? gw_->get_list_dev_rows(3, user_, r, err)
+                                              : gw_->get_list_dev_rows(254, FIds_unit, r, err);
+    if (!ok) {
+        error(msg("failed_get_list_dev", "获取设备列表失败:") + q(err));
         return false;
     }
-    tree_.root().attrs["count_dev"] = tree_.build_data_dev(*r);
+    tree_.root().attrs["count_dev"] = tree_.take_data_dev(r);
     tree_.set_state_load(3);
     return true;
 }
@@ -254,22 +249,21 @@ bool TOrgLoad::update_data_unit(const std::string& id_unit, bool update_dev) {
     TNode* unit = tree_.get_unit_by_id(id_unit);
     if (!ready() || !unit) return false;
     tree_.remove_children(unit, {kNodeGroup, kNodeDev});
-    const std::string groups = gw_->get_list_group_dev(2, id_unit);
-    auto g = rows(groups);
-    if (!g) {
-        error(msg("failed_qry_group_dev", "获取设备分组失败:") + q(groups));
+    std::vector<json> g;
+    std::string err;
+    if (!gw_->get_list_group_dev_rows(2, id_unit, g, err)) {
+        error(msg("failed_qry_group_dev", "获取设备分组失败:") + q(err));
         return false;
     }
-    tree_.build_data_group_dev(*g);
+    tree_.take_data_group_dev(g);
     if (!update_dev) return true;
-    const std::string devs = gw_->get_list_dev(254, id_unit);
-    auto d = rows(devs);
-    if (!d) {
-        error(msg("failed_get_list_group_dev", "获取设备列表失败:") + q(devs));
+    std::vector<json> d;
+    if (!gw_->get_list_dev_rows(254, id_unit, d, err)) {
+        error(msg("failed_get_list_group_dev", "获取设备列表失败:") + q(err));
         return false;
     }
-    tree_.build_data_dev(*d);
-    unit->attrs["count_dev"] = d->size();
+    tree_.take_data_dev(d);
+    unit->attrs["count_dev"] = d.size();
     tree_.set_reload_dev(true);
     return true;
 }
@@ -278,14 +272,14 @@ bool TOrgLoad::update_data_group(const std::string& id_group) {
     TNode* group = tree_.get_group_dev_by_id(id_group);
     if (!ready() || !group) return false;
     tree_.remove_children(group, {kNodeDev});
-    const std::string devs = gw_->get_list_dev(2, id_group);
-    auto d = rows(devs);
-    if (!d) {
-        error(msg("failed_get_list_group_dev", "获取设备列表失败:") + q(devs));
+    std::vector<json> d;
+    std::string err;
+    if (!gw_->get_list_dev_rows(2, id_group, d, err)) {
+        error(msg("failed_get_list_group_dev", "获取设备列表失败:") + q(err));
         return false;
     }
-    tree_.build_data_dev(*d);
-    group->attrs["count_dev"] = d->size();
+    tree_.take_data_dev(d);
+    group->attrs["count_dev"] = d.size();
     tree_.set_reload_dev(true);
     return true;
 }
@@ -294,13 +288,13 @@ bool TOrgLoad::load_child_unit(const std::string& id_unit) {
     TNode* unit = tree_.get_unit_by_id(id_unit);
     if (!ready() || !unit) return false;
     tree_.remove_children(unit, {kNodeUnit, kNodeGroup, kNodeDev, kNodeUser});
-    const std::string units = gw_->get_list_unit(1, id_unit);
-    auto u = rows(units);
-    if (!u) {
-        error(msg("failed_get_list_unit", "获取单位列表失败:") + q(units));
+    std::vector<json> u;
+    std::string err;
+    if (!gw_->get_list_unit_rows(1, id_unit, u, err)) {
+        error(msg("failed_get_list_unit", "获取单位列表失败:") + q(err));
         return false;
     }
-    tree_.build_data_unit(*u);
+    tree_.take_data_unit(u);
     return true;
 }
 

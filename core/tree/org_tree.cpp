@@ -116,58 +116,162 @@ bool TOrgTree::load(json&& doc) {
 // ---------------------------------------------------------------------------
 // Nodes from gateway rows
 
+// A row's columns by name. The rows of one reply share their columns, and a
+// builder asks for its names in the same order each row, so the position
+// found for the n-th name of the row before is tried first and searched
+// only when it holds another name. Column names hold no dots: no paths.
+class TRowColumns {
+public:
+    // take: texts are moved out of the rows (which the caller owns and
+    // gives up) instead of copied.
+    explicit TRowColumns(bool take = false) : take_(take) {}
+    // The next row: names are counted from the first again.
+    TRowColumns& row(const json& r) {
+        row_ = &r;
+        n_ = 0;
+        return *this;
+    }
+    const json* get(const char* key) {
+        const size_t slot = n_++;
+        if (!row_->is_object()) return nullptr;
+        const auto& members = row_->get_ref<const json::object_t&>();
+        const auto* obj = members.data();
+        if (slot >= at_.size()) at_.resize(slot + 1, size_t(-1));
+        size_t& at = at_[slot];
+        if (at < members.size() && obj[at].first == key) return &obj[at].second;
+        for (size_t i = 0; i < members.size(); ++i)
+            if (obj[i].first == key) {
+                at = i;
+                return &obj[i].second;
+            }
+        return nullptr;
+    }
+    std::string str(const char* key) {
+        const json* v = get(key);
+        return v ? js_as_str(*v) : std::string();
+    }
+    // A column's text as a value of its own, "" when missing.
+    json text(const char* key) { return text_of(get(key)); }
+    json text_of(const json* v) {
+        if (!v) return std::string();
+        if (take_ && v->is_string()) return std::move(*const_cast<json*>(v));
+        return js_as_str(*v);
+    }
+    int64_t num(const char* key) {
+        const json* v = get(key);
+        return v ? js_as_int(*v) : 0;
+    }
+
+private:
+    const json* row_ = nullptr;
+    bool take_;
+    std::vector<size_t> at_;
+    size_t n_ = 0;
+};
+
+namespace {
+
+// A node's members appended in order without looking each name up (the
+// names given are distinct), room made once: tens of thousands of rows
+// are built in one load.
+class TNodeAttrs {
+public:
+    explicit TNodeAttrs(size_t count) : obj_(j_.get_ref<json::object_t&>()) { obj_.reserve(count); }
+    void put(const char* key, json v) { obj_.emplace_back(key, std::move(v)); }
+    json take() { return std::move(j_); }
+
+private:
+    json j_ = json::object();
+    json::object_t& obj_;
+};
+
+}  // namespace
+
 json TOrgTree::build_node_unit(const json& row, int bChild) const {
-    json n = json::object();
-    n["type"] = int(kNodeUnit);
-    n["id"] = js_str(row, "id");
-    n["bChild"] = bChild;
-    n["pid"] = js_str(row, "pid");
-    n["name"] = js_str(row, "unitname");
-    n["memo"] = js_str(row, "unitmemo");
-    n["man"] = js_str(row, "contacts");
-    n["tel"] = js_str(row, "tel");
-    n["addr"] = js_str(row, "address");
-    n["fox"] = js_str(row, "fox");
-    return n;
+    TRowColumns cols;
+    return node_unit(row, bChild, cols);
 }
 
 json TOrgTree::build_node_group_dev(const json& row, int bChild) const {
-    json n = json::object();
-    n["type"] = int(kNodeGroup);
-    n["id"] = js_str(row, "id");
-    n["bChild"] = bChild;
-    n["name"] = js_str(row, "name");
-    n["memo"] = js_str(row, "memo");
-    n["id_unit"] = js_str(row, "id_unit");
-    if (row.contains("user")) n["user"] = js_str(row, "user");
-    return n;
+    TRowColumns cols;
+    return node_group_dev(row, bChild, cols);
 }
 
 json TOrgTree::build_node_dev(const json& row, int bChild) const {
-    json n = json::object();
-    const std::string id = js_str(row, "id");
-    n["type"] = int(kNodeDev);
-    n["id"] = id;
-    n["no_dev"] = id;
-    n["name"] = js_str(row, "name");
-    n["count_pgm"] = 0;
-    n["color"] = js_int(row, "color");
-    n["gray"] = js_int(row, "gray");
-    n["show_color"] = show_color_gray(lang(), js_int(row, "color"), js_int(row, "gray")).toStdString();
-    n["w"] = js_int(row, "width");
-    n["h"] = js_int(row, "height");
-    n["model"] = js_str(row, "version");
-    n["ver"] = js_str(row, "serialnum");
-    n["model_ex"] = js_int(row, "model");
-    n["show_ver"] = show_dev_ver(js_str(row, "version"), js_str(row, "serialnum"));
-    n["bOnline"] = 0;
-    n["bGps"] = 0;
-    n["bChild"] = bChild;
-    for (const char* k : {"memo", "tel", "man", "sim"}) n[k] = js_str(row, k);
-    n["tz"] = js_str(row, "timezone");
-    n["id_group"] = js_str(row, "spid");
-    n["id_unit"] = js_str(row, "id_unit");
-    return n;
+    TRowColumns cols;
+    return node_dev(row, bChild, cols, nullptr);
+}
+
+json TOrgTree::node_unit(const json& row, int bChild, TRowColumns& cols) const {
+    TRowColumns& c = cols.row(row);
+    TNodeAttrs n(10);
+    n.put("type", int(kNodeUnit));
+    n.put("id", c.text("id"));
+    n.put("bChild", bChild);
+    n.put("pid", c.text("pid"));
+    n.put("name", c.text("unitname"));
+    n.put("memo", c.text("unitmemo"));
+    n.put("man", c.text("contacts"));
+    n.put("tel", c.text("tel"));
+    n.put("addr", c.text("address"));
+    n.put("fox", c.text("fox"));
+    return n.take();
+}
+
+json TOrgTree::node_group_dev(const json& row, int bChild, TRowColumns& cols) const {
+    TRowColumns& c = cols.row(row);
+    TNodeAttrs n(7);
+    n.put("type", int(kNodeGroup));
+    n.put("id", c.text("id"));
+    n.put("bChild", bChild);
+    n.put("name", c.text("name"));
+    n.put("memo", c.text("memo"));
+    n.put("id_unit", c.text("id_unit"));
+    if (const json* user = c.get("user")) n.put("user", c.text_of(user));
+    return n.take();
+}
+
+json TOrgTree::node_dev(const json& row, int bChild, TRowColumns& cols, TShownColors* shown) const {
+    TRowColumns& c = cols.row(row);
+    TNodeAttrs n(24);
+    json id = c.text("id");
+    const int64_t color = c.num("color");
+    const int64_t gray = c.num("gray");
+    json model = c.text("version");
+    json ver = c.text("serialnum");
+    std::string show_color;
+    if (!shown) {
+        show_color = show_color_gray(lang(), color, gray).toStdString();
+    } else {
+        auto it = shown->find({color, gray});
+        if (it == shown->end())
+            it = shown->emplace(std::make_pair(color, gray), show_color_gray(lang(), color, gray).toStdString()).first;
+        show_color = it->second;
+    }
+    std::string show_ver =
+        show_dev_ver(model.get_ref<const std::string&>(), ver.get_ref<const std::string&>());
+    n.put("type", int(kNodeDev));
+    n.put("id", id);
+    n.put("no_dev", std::move(id));
+    n.put("name", c.text("name"));
+    n.put("count_pgm", 0);
+    n.put("color", color);
+    n.put("gray", gray);
+    n.put("show_color", std::move(show_color));
+    n.put("w", c.num("width"));
+    n.put("h", c.num("height"));
+    n.put("model", std::move(model));
+    n.put("ver", std::move(ver));
+    n.put("model_ex", c.num("model"));
+    n.put("show_ver", std::move(show_ver));
+    n.put("bOnline", 0);
+    n.put("bGps", 0);
+    n.put("bChild", bChild);
+    for (const char* k : {"memo", "tel", "man", "sim"}) n.put(k, c.text(k));
+    n.put("tz", c.text("timezone"));
+    n.put("id_group", c.text("spid"));
+    n.put("id_unit", c.text("id_unit"));
+    return n.take();
 }
 
 json TOrgTree::build_node_user(const json& row) const {
@@ -188,37 +292,54 @@ json TOrgTree::build_node_user(const json& row) const {
 }
 
 int TOrgTree::build_data_unit(const json& rows) {
-    if (!rows.is_array()) return 0;
-    int added = 0;
-    for (const json& r : rows) {
-        const std::string id = js_str(r, "id");
-        if (id.empty() || get_unit_by_id(id)) continue;
-        TNode* parent = get_unit_by_id(js_str(r, "pid"));
-        if (!parent) {
-            log_write("----build_data_unit, pid not exist!", js_str(r, "pid"));
-            continue;
-        }
-        if (add_node(parent, build_node_unit(r, 1))) ++added;
-    }
-    return added;
+    return rows.is_array() ? build_data_unit(rows.get_ref<const json::array_t&>()) : 0;
 }
 
 int TOrgTree::build_data_group_dev(const json& rows, std::string* ids) {
     if (!rows.is_array()) return 0;
+    return build_data_group_dev(rows.get_ref<const json::array_t&>(), ids);
+}
+
+int TOrgTree::build_data_dev(const json& rows) {
+    return rows.is_array() ? build_data_dev(rows.get_ref<const json::array_t&>()) : 0;
+}
+
+int TOrgTree::unit_rows(const std::vector<json>& rows, bool take) {
+    int added = 0;
+    TRowColumns keys, cols(take);
+    for (const json& r : rows) {
+        TRowColumns& k = keys.row(r);
+        const std::string id = k.str("id");
+        const std::string pid = k.str("pid");
+        if (id.empty() || get_unit_by_id(id)) continue;
+        TNode* parent = get_unit_by_id(pid);
+        if (!parent) {
+            log_write("----build_data_unit, pid not exist!", pid);
+            continue;
+        }
+        if (add_node(parent, node_unit(r, 1, cols))) ++added;
+    }
+    return added;
+}
+
+int TOrgTree::group_dev_rows(const std::vector<json>& rows, std::string* ids, bool take) {
     int added = 0;
     std::string list;
+    TRowColumns keys, cols(take);
     for (const json& r : rows) {
-        const std::string id = js_str(r, "id");
+        TRowColumns& k = keys.row(r);
+        const std::string id = k.str("id");
+        const std::string id_unit = k.str("id_unit");
         if (get_group_dev_by_id(id)) {
             log_write("----------repeat_group_dev", id);
             continue;
         }
-        TNode* parent = get_unit_by_id(js_str(r, "id_unit"));
+        TNode* parent = get_unit_by_id(id_unit);
         if (!parent) {
             log_write("----build_data_group_dev data err!", js_dump(r));
             continue;
         }
-        if (!add_node(parent, build_node_group_dev(r, int(js_int(parent->attrs, "bChild"))))) continue;
+        if (!add_node(parent, node_group_dev(r, int(js_int(parent->attrs, "bChild")), cols))) continue;
         ++added;
         if (!list.empty()) list += ",";
         list += id;
@@ -227,20 +348,25 @@ int TOrgTree::build_data_group_dev(const json& rows, std::string* ids) {
     return added;
 }
 
-int TOrgTree::build_data_dev(const json& rows) {
-    if (!rows.is_array()) return 0;
+int TOrgTree::dev_rows(const std::vector<json>& rows, bool take) {
     int added = 0;
+    TShownColors shown;
+    TRowColumns keys, cols(take);
     for (const json& r : rows) {
-        const std::string id = js_str(r, "id");
+        TRowColumns& k = keys.row(r);
+        const std::string id = k.str("id");
+        const std::string spid = k.str("spid");
+        const std::string id_unit = k.str("id_unit");
         if (id.empty() || get_dev_by_id(id)) continue;
-        TNode* parent = get_group_dev_by_id(js_str(r, "spid"));
-        if (!parent) parent = get_unit_by_id(js_str(r, "id_unit"));
+        TNode* parent = get_group_dev_by_id(spid);
+        if (!parent) parent = get_unit_by_id(id_unit);
         if (!parent) {
-            log_write("---invalid dev rs_to_data_dev", id, js_str(r, "spid"), js_str(r, "id_unit"));
+            log_write("---invalid dev rs_to_data_dev", id, spid, id_unit);
             continue;
         }
-        json n = build_node_dev(r, int(js_int(parent->attrs, "bChild")));
-        if (n["id_unit"].get<std::string>().empty()) n["id_unit"] = js_str(parent->attrs, "id_unit");
+        json n = node_dev(r, int(js_int(parent->attrs, "bChild")), cols, &shown);
+        if (id_unit.empty())
+            if (auto it = n.find("id_unit"); it != n.end()) *it = js_str(parent->attrs, "id_unit");
         if (add_node(parent, std::move(n))) ++added;
     }
     return added;
@@ -249,9 +375,30 @@ int TOrgTree::build_data_dev(const json& rows) {
 // ---------------------------------------------------------------------------
 // Load stages
 
+// The text of TNode::to_json(true), written node by node without copying
+// the tree into one document first.
+static void dump_node(const TNode& n, std::string& out) {
+    if (!n.attrs.is_object() || n.attrs.contains("childs")) {
+        out += js_dump(n.to_json(true));
+        return;
+    }
+    out += js_dump(n.attrs);
+    out.pop_back();  // the closing brace: "childs" follows the node's members
+    out += n.attrs.empty() ? "\"childs\":[" : ",\"childs\":[";
+    bool first = true;
+    for (const auto& c : n.childs) {
+        if (!first) out += ',';
+        first = false;
+        dump_node(*c, out);
+    }
+    out += "]}";
+}
+
 void TOrgTree::store_stage(int stage) {
     if (stage < 0 || stage > 2) return;
-    stages_[stage] = to_text();
+    std::string text;
+    dump_node(root(), text);
+    stages_[stage] = std::move(text);
     for (int s = stage + 1; s <= 2; ++s) stages_[s].clear();
 }
 

@@ -11,13 +11,16 @@
 #include <QString>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace sd {
 
 class IDialog;
 class TLanguage;
+class TRowColumns;
 
 enum TOrgNodeKind : int { kNodeUnit = 0, kNodeGroup = 1, kNodeDev = 2, kNodeUser = 3 };
 
@@ -105,6 +108,18 @@ public:
     int build_data_unit(const json& rows);
     int build_data_group_dev(const json& rows, std::string* ids = nullptr);
     int build_data_dev(const json& rows);
+    int build_data_unit(const std::vector<json>& rows) { return unit_rows(rows, false); }
+    int build_data_group_dev(const std::vector<json>& rows, std::string* ids = nullptr) {
+        return group_dev_rows(rows, ids, false);
+    }
+    int build_data_dev(const std::vector<json>& rows) { return dev_rows(rows, false); }
+    // The same, the rows' texts moved into the nodes instead of copied (the
+    // rows are left without them): a load's rows are read once.
+    int take_data_unit(std::vector<json>& rows) { return unit_rows(rows, true); }
+    int take_data_group_dev(std::vector<json>& rows, std::string* ids = nullptr) {
+        return group_dev_rows(rows, ids, true);
+    }
+    int take_data_dev(std::vector<json>& rows) { return dev_rows(rows, true); }
 
     // The tree's text after each load stage (0 own unit, 1 units, 2 groups),
     // so a stage can be loaded again without asking the gateway and without
@@ -191,6 +206,15 @@ private:
     void saved_edit();
     bool move_dev_node(TNode* dest_group, TNode* dev);
     void add_json_tree(TNode* parent, json& j, int depth);
+    // Colour texts already made in one load, by colour and grey level.
+    using TShownColors = std::map<std::pair<int64_t, int64_t>, std::string>;
+    // take: the rows may be emptied (the public callers own them non-const).
+    int unit_rows(const std::vector<json>& rows, bool take);
+    int group_dev_rows(const std::vector<json>& rows, std::string* ids, bool take);
+    int dev_rows(const std::vector<json>& rows, bool take);
+    json node_unit(const json& row, int bChild, TRowColumns& cols) const;
+    json node_group_dev(const json& row, int bChild, TRowColumns& cols) const;
+    json node_dev(const json& row, int bChild, TRowColumns& cols, TShownColors* shown) const;
 
     TNodeDoc doc_;
     const TLanguage* lang_;

@@ -64,21 +64,26 @@ bool db_reply_rows(std::string_view reply, std::vector<json>& rows) {
     return doc && rows_of_document(*doc, rows);
 }
 
+bool db_convert_rows(std::string_view reply, std::vector<json>& rows) {
+    if (db_reply_rows(reply, rows)) return true;
+    rows.clear();
+    // An array is a list without rows; anything else is a failure.
+    auto doc = js_parse(reply);
+    if (!doc || !doc->is_array()) return false;
+    log_trace("TDB_kx_mysql reply is an array:", std::string(reply.substr(0, 300)));
+    return true;
+}
+
 std::string db_convert_reply(std::string_view reply, TDbMode mode) {
     const std::string err(kDbErr);
     std::vector<json> rows;
-    if (!db_reply_rows(reply, rows)) {
-        // An array is a list without rows; anything else is a failure.
-        auto doc = js_parse(reply);
-        if (!doc || !doc->is_array() || mode != TDbMode::list) return err;
-        log_trace("TDB_kx_mysql reply is an array:", std::string(reply.substr(0, 300)));
-        return "[]";
-    }
     if (mode == TDbMode::list) {
+        if (!db_convert_rows(reply, rows)) return err;
         json list = json::array();
         list.get_ref<json::array_t&>() = std::move(rows);
         return js_dump(list);
     }
+    if (!db_reply_rows(reply, rows)) return err;
     if (rows.empty()) return std::string(kDbNoData);
     if (rows.size() > 1) return err;
     return js_dump(rows[0]);

@@ -29,6 +29,9 @@ std::string db_request_body(const std::string& user, const std::string& pwd, int
 // row objects (list); kDbErr for anything else, kDbNoData for no row in
 // single mode. Null and nested values are left out of a row.
 std::string db_convert_reply(std::string_view reply, TDbMode mode);
+// The rows of a list reply as db_convert_reply's list text would hold them,
+// without the text; false where that text is kDbErr.
+bool db_convert_rows(std::string_view reply, std::vector<json>& rows);
 
 // The rows of a {"keys":[…],"values":[[…],…]} reply as objects, read in one
 // pass without a document of the reply; false when the reply is anything

@@ -39,26 +39,40 @@ void TDB_kx_mysql::set_param(const QString& url, const QString& user, const QStr
     FPwd = pwd;
 }
 
-std::string TDB_kx_mysql::call_proc(const std::string& proc, const json& params, TDbMode mode, int secret) {
+bool TDB_kx_mysql::post(const std::string& proc, const json& params, int secret, QByteArray& body) {
     json logged = params;
     if (secret >= 0 && logged.is_array() && size_t(secret) < logged.size()) logged[size_t(secret)] = "***";
     const std::string logged_text = js_dump(logged);
     if (!params.is_array()) {
         log_write("------TDB_kx.query_db failed as invalid params", logged_text);
-        return db_convert_reply("", mode);
+        return false;
     }
-    const std::string body = db_request_body(u8(FUser), u8(FPwd), clock_(), proc, params);
+    const std::string request = db_request_body(u8(FUser), u8(FPwd), clock_(), proc, params);
     log_trace("TDB_kx_mysql.build_params", proc, logged_text);
-    THttpRequest req = THttpRequest::json_post(QUrl(FUrl), QByteArray::fromStdString(body));
+    THttpRequest req = THttpRequest::json_post(QUrl(FUrl), QByteArray::fromStdString(request));
     req.accept_gzip = true;
     req.always_compressed = true;
     req.timeout_ms = timeout_ms;
-    const THttpReply r = http_->exec(req);
+    THttpReply r = http_->exec(req);
     if (!r.ok) {
         log_write("TDB_kx.query_db failed", proc, logged_text, r.error);
-        return db_convert_reply("", mode);
+        return false;
     }
-    return db_convert_reply(std::string_view(r.body.constData(), size_t(r.body.size())), mode);
+    body = std::move(r.body);
+    return true;
+}
+
+std::string TDB_kx_mysql::call_proc(const std::string& proc, const json& params, TDbMode mode, int secret) {
+    QByteArray body;
+    if (!post(proc, params, secret, body)) return db_convert_reply("", mode);
+    return db_convert_reply(std::string_view(body.constData(), size_t(body.size())), mode);
+}
+
+bool TDB_kx_mysql::call_proc_rows(const std::string& proc, const json& params, std::vector<json>& rows) {
+    rows.clear();
+    QByteArray body;
+    if (!post(proc, params, -1, body)) return false;
+    return db_convert_rows(std::string_view(body.constData(), size_t(body.size())), rows);
 }
 
 std::string TDB_kx_mysql::login(const QString& username, const QString& md5_pwd) {
@@ -89,6 +103,15 @@ std::string TDB_kx_mysql::get_list_group_dev_by_ids(const QString& param) {
 }
 std::string TDB_kx_mysql::get_list_dev(int nType, const QString& param) {
     return call_proc("kx_get_list_dev", json::array({nType, u8(param)}), TDbMode::list);
+}
+bool TDB_kx_mysql::get_list_unit_rows(int nType, const QString& param, std::vector<json>& rows) {
+    return call_proc_rows("kx_get_list_unit", json::array({nType, u8(param)}), rows);
+}
+bool TDB_kx_mysql::get_list_group_dev_rows(int nType, const QString& param, std::vector<json>& rows) {
+    return call_proc_rows("kx_get_list_group_dev", json::array({nType, u8(param)}), rows);
+}
+bool TDB_kx_mysql::get_list_dev_rows(int nType, const QString& param, std::vector<json>& rows) {
+    return call_proc_rows("kx_get_list_dev", json::array({nType, u8(param)}), rows);
 }
 std::string TDB_kx_mysql::get_list_dev_diy(const QString& users) {
     return call_proc("kx_get_list_dev_diy", json::array({u8(users)}), TDbMode::list);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sd {
 
@@ -34,6 +35,9 @@ public:
     // Calls a procedure with its parameter array. secret: index of a
     // parameter that holds a password digest, masked in log lines (-1: none).
     std::string call_proc(const std::string& proc, const json& params, TDbMode mode, int secret = -1);
+    // A list procedure's rows, without making and reading their text: false
+    // where call_proc would give kDbErr.
+    bool call_proc_rows(const std::string& proc, const json& params, std::vector<json>& rows);
 
     std::string login(const QString& username, const QString& md5_pwd);
     std::string query_pwd(const QString& username);
@@ -45,6 +49,10 @@ public:
     std::string get_list_group_dev(int nType, const QString& param);
     std::string get_list_group_dev_by_ids(const QString& param);
     std::string get_list_dev(int nType, const QString& param);
+    // The same lists as rows (see call_proc_rows).
+    bool get_list_unit_rows(int nType, const QString& param, std::vector<json>& rows);
+    bool get_list_group_dev_rows(int nType, const QString& param, std::vector<json>& rows);
+    bool get_list_dev_rows(int nType, const QString& param, std::vector<json>& rows);
     std::string get_list_dev_diy(const QString& users);
     std::string get_list_user(int nType, const QString& param);
     std::string get_dev_gi(int nType, const QString& param);
@@ -82,6 +90,9 @@ public:
     std::string query_dev(int key, const QString& value, const QString& id_unit);
 
 private:
+    // The reply body of a call; false when it could not be posted or had no answer.
+    bool post(const std::string& proc, const json& params, int secret, QByteArray& body);
+
     QString FUrl = QStringLiteral("http://127.0.0.1:8088/api/dbsqlquery");
     QString FUser = QStringLiteral("admin");
     // The default of the [dbapi] setting; the core passes the configured one.

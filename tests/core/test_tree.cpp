@@ -83,6 +83,51 @@ TEST(TreeBuild, RowsNeedTheirParentsFirstAndKeysOnce) {
     EXPECT_TRUE(tree.to_json()["childs"][0]["childs"][0]["childs"][0]["childs"].is_array());
 }
 
+TEST(TreeBuild, NodesKeepTheirMembersInOrder) {
+    TOrgTree tree;
+    const json unit = parse(R"({"id":7,"pid":"1","unitname":"n","unitmemo":"m","contacts":"c","tel":"t",
+                               "address":"a","fox":"f","extra":1})");
+    EXPECT_EQ(js_dump(tree.build_node_unit(unit, 1)),
+              R"({"type":0,"id":"7","bChild":1,"pid":"1","name":"n","memo":"m","man":"c","tel":"t","addr":"a","fox":"f"})");
+    EXPECT_EQ(js_dump(tree.build_node_group_dev(parse(R"({"id":"5","id_unit":"2","user":3})"), 0)),
+              R"({"type":1,"id":"5","bChild":0,"name":"","memo":"","id_unit":"2","user":"3"})");
+    EXPECT_EQ(js_dump(tree.build_node_group_dev(parse(R"({"id":"5"})"), 0)),
+              R"({"type":1,"id":"5","bChild":0,"name":"","memo":"","id_unit":""})");
+    const json dev = parse(R"({"id":"D1","name":"d","color":"2","gray":1,"width":64,"height":"32","version":"M",
+                              "serialnum":"V","model":5,"memo":"m","tel":"t","man":"c","sim":"s","timezone":"z",
+                              "spid":"9","id_unit":"2"})");
+    EXPECT_EQ(js_dump(tree.build_node_dev(dev, 1)),
+              R"({"type":2,"id":"D1","no_dev":"D1","name":"d","count_pgm":0,"color":2,"gray":1,)"
+              R"("show_color":"双基色4级","w":64,"h":32,"model":"M","ver":"V","model_ex":5,"show_ver":"M_V",)"
+              R"("bOnline":0,"bGps":0,"bChild":1,"memo":"m","tel":"t","man":"c","sim":"s","tz":"z",)"
+              R"("id_group":"9","id_unit":"2"})");
+}
+
+TEST(TreeBuild, RowsOfOneLoadMayDifferInTheirColumns) {
+    TOrgTree tree;
+    tree.add_node(&tree.root(), {{"type", 0}, {"id", "1"}});
+    tree.build_data_group_dev(parse(R"([{"id":"5","id_unit":"1"}])"));
+    // Columns moved, missing, or added between rows: each node as if built alone.
+    const json rows = parse(R"([{"id":"D1","spid":"5","id_unit":"1","name":"a","color":1,"gray":0},
+                               {"name":"b","gray":2,"color":3,"id_unit":"1","spid":"5","id":"D2"},
+                               {"x":0,"id":"D3","spid":"5"},
+                               {"id":"D4","spid":"5","id_unit":"1","name":"d","color":1,"gray":0,"sim":"9"}])");
+    EXPECT_EQ(tree.build_data_dev(rows), 4);
+    // Rows given up to the load build the same nodes.
+    TOrgTree taken;
+    taken.add_node(&taken.root(), {{"type", 0}, {"id", "1"}});
+    std::vector<json> own = rows.get<std::vector<json>>();
+    taken.take_data_group_dev(*js_parse(R"([{"id":"5","id_unit":"1"}])")->get_ptr<json::array_t*>());
+    EXPECT_EQ(taken.take_data_dev(own), 4);
+    TOrgTree alone;
+    for (const json& r : rows) {
+        json expect = alone.build_node_dev(r, 0);
+        if (js_str(expect, "id_unit").empty()) expect["id_unit"] = "1";  // the group's unit
+        EXPECT_EQ(js_dump(tree.get_dev_by_id(js_str(r, "id"))->attrs), js_dump(expect));
+        EXPECT_EQ(js_dump(taken.get_dev_by_id(js_str(r, "id"))->attrs), js_dump(expect));
+    }
+}
+
 TEST(TreeBuild, LoadingAStageAgainNeverDuplicates) {
     TOrgTree tree;
     EXPECT_FALSE(tree.reset_stage(0));  // nothing stored: the caller loads instead
@@ -91,7 +136,9 @@ TEST(TreeBuild, LoadingAStageAgainNeverDuplicates) {
     tree.build_data_unit(parse(R"([{"id":"2","pid":"1"}])"));
     tree.store_stage(1);
     tree.build_data_group_dev(parse(R"([{"id":"5","id_unit":"2"},{"id":"6","id_unit":"1"}])"));
+    tree.root().attrs["count_dev"] = 2;
     tree.store_stage(2);
+    EXPECT_EQ(tree.stage_text(2), tree.to_text());
     const json devs = parse(R"([{"id":"D1","spid":"5"},{"id":"D2","spid":"6"}])");
     for (int round = 0; round < 2; ++round) {
         if (round) {

@@ -62,6 +62,13 @@ TEST(DbGateway, ReplyConversion) {
     for (const Case& c : cases) {
         EXPECT_EQ(db_convert_reply(c.reply, TDbMode::single), c.single) << c.reply;
         EXPECT_EQ(db_convert_reply(c.reply, TDbMode::list), c.list) << c.reply;
+        // The rows road holds what the list text holds, and fails where it is the error.
+        std::vector<json> rows{json::object()};
+        const bool ok = db_convert_rows(c.reply, rows);
+        EXPECT_EQ(ok, c.list != err) << c.reply;
+        json list = json::array();
+        list.get_ref<json::array_t&>() = rows;
+        if (ok) EXPECT_EQ(js_dump(list), c.list) << c.reply;
     }
 }
 
@@ -222,10 +229,16 @@ TEST(DbGateway, NamesRoundTripAndFailuresGiveTheErrorText) {
               R"({"p0":"op","p1":"0123456789abcdef0123456789abcdef"})");
     db.set_param(gw.http.url(), QStringLiteral("admin"), QStringLiteral("wrong"));
     EXPECT_EQ(db.get_list_dev(1, QStringLiteral("x")), R"([{"err":"token"}])");
+    std::vector<json> rows;
+    ASSERT_TRUE(db.get_list_dev_rows(1, QStringLiteral("x"), rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(js_dump(rows[0]), R"({"err":"token"})");
     TDB_kx_mysql off;
     off.set_param(QStringLiteral("http://127.0.0.1:1/api"), QStringLiteral("admin"), QStringLiteral("x"));
     EXPECT_EQ(off.get_list_user(1, QStringLiteral("x")), kDbErr);
     EXPECT_EQ(off.get_info_user(1, QStringLiteral("x")), kDbErr);
+    EXPECT_FALSE(off.get_list_unit_rows(1, QStringLiteral("x"), rows));
+    EXPECT_TRUE(rows.empty());
     EXPECT_EQ(off.login(QStringLiteral("op"), QStringLiteral("0123456789abcdef0123456789abcdef")), kDbErr);
 
     const QByteArray text = log.text();
