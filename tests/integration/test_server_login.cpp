@@ -112,6 +112,18 @@ TEST_F(ServerLogin, RightPasswordLoadsTheWholeOrganisationInStages) {
     EXPECT_TRUE(c->dm->chek_upgrade());
 }
 
+TEST_F(ServerLogin, ALargeOrganisationLoadsWithEveryNodeInTheMap) {
+    start_server(50000);
+    auto c = core();
+    ASSERT_TRUE(c->login("admin", admin_pwd)) << c->last_box().toStdString();
+    TOrgLoad& org = c->dm->org();
+    EXPECT_LT(org.FShow_sub, 3);  // too many rows to load every device at login
+    org.FShow_sub = 3;
+    ASSERT_TRUE(org.load_data_dev());
+    EXPECT_EQ(reachable(c->dm->tree()), 5000u + 4000u + 50000u);
+    EXPECT_EQ(js_int(c->dm->tree().root().attrs, "count_dev"), 50000);
+}
+
 TEST_F(ServerLogin, RefusedLoginsSayWhy) {
     start_server(20);
     {
