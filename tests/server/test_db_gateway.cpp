@@ -68,7 +68,9 @@ TEST(DbGateway, ReplyConversion) {
         EXPECT_EQ(ok, c.list != err) << c.reply;
         json list = json::array();
         list.get_ref<json::array_t&>() = rows;
-        if (ok) EXPECT_EQ(js_dump(list), c.list) << c.reply;
+        if (ok) {
+            EXPECT_EQ(js_dump(list), c.list) << c.reply;
+        }
     }
 }
 
